@@ -1,0 +1,49 @@
+#pragma once
+// The class library's in-memory stream and the adapter that lends it to the imaging layer.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/imaging/istream.h"
+
+namespace vcl {
+
+// Files larger than this are refused before any of them is read: no image the imaging layer
+// accepts needs more.
+inline constexpr std::uint64_t kMaxStreamFileSize = std::uint64_t{1} << 30;
+
+class TMemoryStream {
+ public:
+  // Reads the whole of `fileName` (opened for reading only). Raises EFOpenError with the
+  // message "ファイル <full path> は開けません。 <system error text> " when the file cannot be
+  // opened or read (missing, a directory, no permission, larger than kMaxStreamFileSize),
+  // and EOutOfMemory when its contents cannot be held. Whatever the stream held before is
+  // kept on failure.
+  void LoadFromFile(const std::string& fileName);
+
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+  std::uint64_t Size() const { return bytes_.size(); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+enum class TStreamOwnership { soReference, soOwned };
+
+// A read-only stream interface over a TMemoryStream. With soReference (the only ownership
+// supported) it does not own the stream, which must outlive it.
+class TStreamAdapter : public Gdiplus::IStream {
+ public:
+  TStreamAdapter(const TMemoryStream* stream, TStreamOwnership ownership);
+
+  std::uint64_t Size() const override;
+  bool Seek(std::uint64_t position) override;
+  std::size_t Read(void* buffer, std::size_t count) override;
+
+ private:
+  const TMemoryStream* stream_;
+  std::uint64_t position_ = 0;
+};
+
+}  // namespace vcl

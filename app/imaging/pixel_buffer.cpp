@@ -1,0 +1,45 @@
+#include "app/imaging/pixel_buffer.h"
+
+#include <cstring>
+#include <new>
+
+namespace Gdiplus {
+
+bool IsSupportedPixelFormat(PixelFormat format) {
+  return format == PixelFormat24bppRGB || format == PixelFormat32bppRGB ||
+         format == PixelFormat32bppARGB;
+}
+
+Status PixelBuffer::Allocate(std::int32_t width, std::int32_t height, PixelFormat format,
+                             Fill fill, PixelBuffer& out) {
+  out = PixelBuffer();
+  if (width <= 0 || height <= 0 || !IsSupportedPixelFormat(format)) return Status::InvalidParameter;
+  if (std::int64_t{width} * height > kMaxImagePixels) return Status::ValueOverflow;
+  // Rows start on 4-byte boundaries, as the platform lays them out. Within the pixel limit
+  // the stride and the total fit comfortably in their types.
+  const std::int64_t rowBits = std::int64_t{width} * GetPixelFormatSize(format);
+  const auto stride = static_cast<std::int32_t>((rowBits + 31) / 32 * 4);
+  const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+  std::uint8_t* bytes = fill == Fill::Zeroed ? new (std::nothrow) std::uint8_t[size]()
+                                             : new (std::nothrow) std::uint8_t[size];
+  if (bytes == nullptr) return Status::OutOfMemory;
+  out.bytes_.reset(bytes);
+  out.width_ = width;
+  out.height_ = height;
+  out.stride_ = stride;
+  out.format_ = format;
+  return Status::Ok;
+}
+
+Status PixelBuffer::CopyTo(PixelBuffer& out) const {
+  if (Empty()) {
+    out = PixelBuffer();
+    return Status::InvalidParameter;
+  }
+  const Status status = Allocate(width_, height_, format_, Fill::Uninitialised, out);
+  if (status != Status::Ok) return status;
+  std::memcpy(out.bytes_.get(), bytes_.get(), SizeInBytes());
+  return Status::Ok;
+}
+
+}  // namespace Gdiplus

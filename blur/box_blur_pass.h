@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "app/imaging/gdiplus_types.h"
+
+namespace blur {
+
+// One box blur of radius r over a locked 32-bit ARGB image: rows from `image` into
+// `scratch`, then columns from `scratch` back into `image`. Both records have the same
+// width and height; each is addressed with its own Stride and bytes past 4 x w in a row are
+// never touched. Every output is the truncated mean of the clamped window of 2r + 1 pixels,
+// for any r >= 0 and any line length, in time that does not grow with r. Allocates nothing.
+void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& scratch,
+                 std::int32_t w, std::int32_t h, std::int32_t r, int threads = 1);
+
+}  // namespace blur
