@@ -1,5 +1,5 @@
 #pragma once
-// The class library's exceptions and file-name helpers.
+// The run-time library's exceptions and file-name helpers.
 
 #include <stdexcept>
 #include <string>

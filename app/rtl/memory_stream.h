@@ -1,5 +1,5 @@
 #pragma once
-// The class library's in-memory stream and the adapter that lends it to the imaging layer.
+// The run-time library's in-memory stream and the adapter that lends it to the imaging layer.
 
 #include <cstdint>
 #include <string>
