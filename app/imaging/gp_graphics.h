@@ -48,6 +48,10 @@ class TGPGraphics {
 
  private:
   Status Record(Status status);
+  // Composites the width x height pixels at (sourceX, sourceY) of `image` onto the surface at
+  // (x, y), clipped to both; wide integers so that no sum of positions and sizes overflows.
+  Status DrawRegion(const TGPImage* image, std::int64_t sourceX, std::int64_t sourceY,
+                    std::int64_t width, std::int64_t height, std::int64_t x, std::int64_t y);
 
   TGPImage* image_ = nullptr;
   DeviceSurface surface_{};

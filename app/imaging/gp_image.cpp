@@ -174,27 +174,24 @@ Status TGPBitmap::LockBits(const TGPRect& rect, std::uint32_t flags, PixelFormat
     return Record(Status::InvalidParameter);
   }
 
-  Lock lock{rect, flags, format, PixelBuffer()};
-  std::uint8_t* scan0 = nullptr;
-  std::int32_t stride = 0;
+  Lock lock{rect, flags, format, PixelBuffer(), BitmapData{}};
+  BitmapData& granted = lock.granted;
+  granted.Width = static_cast<std::uint32_t>(rect.Width);
+  granted.Height = static_cast<std::uint32_t>(rect.Height);
+  granted.PixelFormat = format;
   if (format == pixels_.Format()) {
-    scan0 = pixels_.Row(rect.Y) + static_cast<std::ptrdiff_t>(rect.X) * BytesPerPixel(format);
-    stride = pixels_.Stride();
+    granted.Scan0 = pixels_.Row(rect.Y) + static_cast<std::ptrdiff_t>(rect.X) * BytesPerPixel(format);
+    granted.Stride = pixels_.Stride();
   } else {
     const Status allocated = PixelBuffer::Allocate(rect.Width, rect.Height, format,
                                                    PixelBuffer::Fill::Uninitialised, lock.converted);
     if (allocated != Status::Ok) return Record(allocated);
     ConvertRect(pixels_, rect, lock.converted);
-    scan0 = lock.converted.Row(0);
-    stride = lock.converted.Stride();
+    granted.Scan0 = lock.converted.Row(0);
+    granted.Stride = lock.converted.Stride();
   }
 
-  lockedBitmapData->Width = static_cast<std::uint32_t>(rect.Width);
-  lockedBitmapData->Height = static_cast<std::uint32_t>(rect.Height);
-  lockedBitmapData->Stride = stride;
-  lockedBitmapData->PixelFormat = format;
-  lockedBitmapData->Scan0 = scan0;
-  lockedBitmapData->Reserved = 0;
+  *lockedBitmapData = granted;
   lock_ = std::move(lock);
   locked_ = true;
   return Status::Ok;
@@ -206,15 +203,10 @@ Status TGPBitmap::UnlockBits(BitmapData* lockedBitmapData) {
 
   // The record must be the one this lock filled in, not merely any record.
   const Lock& lock = *lock_;
-  const std::uint8_t* scan0 =
-      lock.converted.Empty()
-          ? pixels_.Row(lock.rect.Y) + static_cast<std::ptrdiff_t>(lock.rect.X) * BytesPerPixel(lock.format)
-          : lock.converted.Row(0);
-  const std::int32_t stride = lock.converted.Empty() ? pixels_.Stride() : lock.converted.Stride();
-  if (lockedBitmapData->Scan0 != scan0 || lockedBitmapData->Stride != stride ||
-      lockedBitmapData->PixelFormat != lock.format ||
-      lockedBitmapData->Width != static_cast<std::uint32_t>(lock.rect.Width) ||
-      lockedBitmapData->Height != static_cast<std::uint32_t>(lock.rect.Height)) {
+  const BitmapData& granted = lock.granted;
+  if (lockedBitmapData->Scan0 != granted.Scan0 || lockedBitmapData->Stride != granted.Stride ||
+      lockedBitmapData->PixelFormat != granted.PixelFormat ||
+      lockedBitmapData->Width != granted.Width || lockedBitmapData->Height != granted.Height) {
     return Record(Status::WrongState);
   }
 

@@ -86,6 +86,7 @@ class TGPBitmap : public TGPImage {
     std::uint32_t flags = 0;
     PixelFormat format = PixelFormatUndefined;
     PixelBuffer converted;  // empty when the lock is in the bitmap's own format
+    BitmapData granted;     // the record as the lock filled it in, to recognise it at unlock
   };
   std::optional<Lock> lock_;
 };
