@@ -1,0 +1,110 @@
+#include "app/rtl/memory_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "app/rtl/sysutils.h"
+
+namespace vcl {
+namespace {
+
+// The framework's wording, kept as it stands, trailing space included.
+EFOpenError FileOpenError(const std::string& fullPath, int error) {
+  return EFOpenError("ファイル " + fullPath + " は開けません。 " +
+                     std::system_category().message(error) + " ");
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads exactly `buffer.size()` bytes unless the file ends first (it shrank since it was
+// measured); returns the count read, or -1 with errno set.
+ssize_t ReadFully(int fd, std::vector<std::uint8_t>& buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+  // The expanded name is the one opened, so that the file read is the file an error names.
+  const std::string fullPath = ExpandFileName(fileName);
+  // O_NONBLOCK so that a FIFO in the file's place cannot hold the open until a writer
+  // appears; it changes nothing for the regular files that get past the fstat below.
+  const FileDescriptor file(::open(fullPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.Get() < 0) throw FileOpenError(fullPath, errno);
+
+  // Checked on the opened descriptor, not on the name, so that what is measured is what is read.
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) throw FileOpenError(fullPath, errno);
+  if (S_ISDIR(status.st_mode)) throw FileOpenError(fullPath, EISDIR);
+  // Devices, pipes and sockets have no length to read whole, and reading some of them has
+  // side effects or never ends.
+  if (!S_ISREG(status.st_mode)) throw FileOpenError(fullPath, EINVAL);
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > kMaxStreamFileSize) throw FileOpenError(fullPath, EFBIG);
+
+  // Filled apart from bytes_ so that a failure leaves the previous contents in place.
+  std::vector<std::uint8_t> contents;
+  try {
+    contents.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("メモリが足りません");
+  }
+  const ssize_t read = ReadFully(file.Get(), contents);
+  if (read < 0) throw FileOpenError(fullPath, errno);
+  contents.resize(static_cast<std::size_t>(read));
+  bytes_ = std::move(contents);
+}
+
+TStreamAdapter::TStreamAdapter(const TMemoryStream* stream,
+                               [[maybe_unused]] TStreamOwnership ownership)
+    : stream_(stream) {
+  assert(stream != nullptr);
+  assert(ownership == TStreamOwnership::soReference);
+}
+
+std::uint64_t TStreamAdapter::Size() const { return stream_->Size(); }
+
+bool TStreamAdapter::Seek(std::uint64_t position) {
+  if (position > Size()) return false;
+  position_ = position;
+  return true;
+}
+
+std::size_t TStreamAdapter::Read(void* buffer, std::size_t count) {
+  // The stream may have been reloaded shorter since the last read.
+  const std::uint64_t available = Size() - std::min(position_, Size());
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, available));
+  if (n > 0) std::memcpy(buffer, stream_->Bytes().data() + position_, n);
+  position_ += n;
+  return n;
+}
+
+}  // namespace vcl

@@ -1,0 +1,144 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using boxblur::Filter;
+using boxblur::Options;
+using boxblur::OutputFormat;
+
+constexpr int kDefaultThreads = 7;
+
+boxblur::ParseResult Parse(const std::vector<std::string_view>& arguments) {
+  return boxblur::ParseArguments(arguments, kDefaultThreads);
+}
+
+Options Defaults(const char* input, const char* output, OutputFormat format) {
+  Options options;
+  options.threads = kDefaultThreads;
+  options.input = input;
+  options.output = output;
+  options.format = format;
+  return options;
+}
+
+template <typename Change>
+Options With(Options options, Change change) {
+  change(options);
+  return options;
+}
+
+struct GoodCase {
+  const char* name;
+  std::vector<std::string_view> arguments;
+  Options expected;
+};
+
+TEST(ParseArguments, AcceptsWellFormedCommandLines) {
+  const Options png = Defaults("in.bmp", "out.png", OutputFormat::Png);
+  const GoodCase cases[] = {
+      {"operands only, defaults", {"in.bmp", "out.png"}, png},
+      {"every option",
+       {"--filter", "three-pass", "--radius", "12", "--iterations", "3", "--threads", "4", "--time",
+        "in.bmp", "out.bgra"},
+       With(Defaults("in.bmp", "out.bgra", OutputFormat::Bgra),
+            [](Options& o) {
+              o.filter = Filter::ThreePass;
+              o.radius = 12;
+              o.iterations = 3;
+              o.threads = 4;
+              o.time = true;
+            })},
+      {"smallest radius",
+       {"--radius", "-2147483648", "in.bmp", "out.png"},
+       With(png, [](Options& o) { o.radius = INT32_MIN; })},
+      {"largest radius, attached with =",
+       {"--radius=2147483647", "in.bmp", "out.png"},
+       With(png, [](Options& o) { o.radius = INT32_MAX; })},
+      {"explicit plus sign",
+       {"--radius", "+7", "in.bmp", "out.png"},
+       With(png, [](Options& o) { o.radius = 7; })},
+      {"negative iterations",
+       {"--iterations", "-5", "in.bmp", "out.png"},
+       With(png, [](Options& o) { o.iterations = -5; })},
+      {"the last of a repeated option wins",
+       {"--radius", "1", "--radius", "2", "in.bmp", "out.png"},
+       With(png, [](Options& o) { o.radius = 2; })},
+      {"options after the operands",
+       {"in.bmp", "out.png", "--filter", "running-sum", "--threads", "1"},
+       With(png, [](Options& o) { o.threads = 1; })},
+      {"most threads",
+       {"--threads=1024", "in.bmp", "out.png"},
+       With(png, [](Options& o) { o.threads = 1024; })},
+      {"-- ends the options",
+       {"--", "-in.bmp", "--out.png"},
+       Defaults("-in.bmp", "--out.png", OutputFormat::Png)},
+      {"extension in capitals",
+       {"in.bmp", "dir/OUT.BGRA"},
+       Defaults("in.bmp", "dir/OUT.BGRA", OutputFormat::Bgra)},
+  };
+  for (const GoodCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const boxblur::ParseResult result = Parse(c.arguments);
+    const auto* options = std::get_if<Options>(&result);
+    ASSERT_NE(options, nullptr) << (std::holds_alternative<boxblur::UsageError>(result)
+                                        ? std::get<boxblur::UsageError>(result).reason
+                                        : "help");
+    EXPECT_EQ(*options, c.expected);
+  }
+}
+
+TEST(ParseArguments, HelpWinsWherever) {
+  EXPECT_TRUE(std::holds_alternative<boxblur::HelpRequest>(Parse({"--help"})));
+  EXPECT_TRUE(std::holds_alternative<boxblur::HelpRequest>(Parse({"in.bmp", "out.jpg", "--help"})));
+}
+
+struct BadCase {
+  std::vector<std::string_view> arguments;
+  // A piece of the reason, so that the message points at the culprit.
+  std::string_view mentions;
+};
+
+TEST(ParseArguments, RejectsMalformedCommandLinesWithAReason) {
+  const BadCase cases[] = {
+      {{"--radius", "2147483648", "in.bmp", "out.png"}, "'2147483648'"},
+      {{"--radius", "-2147483649", "in.bmp", "out.png"}, "'-2147483649'"},
+      {{"--radius", "1e3", "in.bmp", "out.png"}, "'1e3'"},
+      {{"--radius", "0x10", "in.bmp", "out.png"}, "radius"},
+      {{"--radius", " 5", "in.bmp", "out.png"}, "radius"},
+      {{"--radius", "5 ", "in.bmp", "out.png"}, "radius"},
+      {{"--radius", "", "in.bmp", "out.png"}, "radius"},
+      {{"--radius", "-", "in.bmp", "out.png"}, "radius"},
+      {{"--radius", "+-5", "in.bmp", "out.png"}, "radius"},
+      {{"--iterations", "3.0", "in.bmp", "out.png"}, "iterations"},
+      {{"--threads", "0", "in.bmp", "out.png"}, "thread"},
+      {{"--threads", "1025", "in.bmp", "out.png"}, "thread"},
+      {{"--threads", "-1", "in.bmp", "out.png"}, "thread"},
+      {{"--filter", "gaussian", "in.bmp", "out.png"}, "'gaussian'"},
+      {{"in.bmp", "out.png", "--radius"}, "'--radius' needs a value"},
+      {{"--frobnicate", "in.bmp", "out.png"}, "'--frobnicate'"},
+      {{"-r", "5", "in.bmp", "out.png"}, "'-r'"},
+      {{"--time=yes", "in.bmp", "out.png"}, "'--time'"},
+      {{}, "missing INPUT"},
+      {{"in.bmp"}, "missing OUTPUT"},
+      {{"a.bmp", "b.png", "c.png"}, "'c.png'"},
+      {{"in.bmp", "out.jpg"}, "'out.jpg'"},
+      {{"in.bmp", "out"}, "'out'"},
+      {{"in.bmp", "dir/.png"}, "'dir/.png'"},
+  };
+  for (const BadCase& c : cases) {
+    std::string line;
+    for (std::string_view argument : c.arguments) line += "[" + std::string(argument) + "] ";
+    SCOPED_TRACE(line);
+    const boxblur::ParseResult result = Parse(c.arguments);
+    const auto* error = std::get_if<boxblur::UsageError>(&result);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->reason.find(c.mentions), std::string::npos) << error->reason;
+  }
+}
+
+}  // namespace
