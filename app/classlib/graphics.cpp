@@ -1,0 +1,80 @@
+#include "app/classlib/graphics.h"
+
+#include <QColor>
+
+#include "app/rtl/sysutils.h"
+
+namespace vcl {
+
+Gdiplus::DeviceSurface TCanvas::Handle() {
+  QImage& pixels = bitmap_.pixels_;
+  Gdiplus::DeviceSurface surface;
+  if (!pixels.isNull()) {
+    surface.Bits = pixels.bits();
+    surface.Width = pixels.width();
+    surface.Height = pixels.height();
+    surface.Stride = static_cast<std::int32_t>(pixels.bytesPerLine());
+  }
+  // The caller draws after this returns; the repaint this asks for comes later, from the
+  // event loop, and so shows the drawing.
+  bitmap_.Changed();
+  return surface;
+}
+
+TBitmap::TBitmap() = default;
+
+void TBitmap::SetSize(int width, int height) {
+  if (width <= 0 || height <= 0) {
+    pixels_ = QImage();
+  } else {
+    QImage pixels(width, height, QImage::Format_RGB32);
+    if (pixels.isNull()) {
+      throw EOutOfMemory(QStringLiteral("Not enough memory for a %1 x %2 bitmap")
+                             .arg(width)
+                             .arg(height)
+                             .toStdString());
+    }
+    pixels.fill(Qt::white);
+    pixels_ = std::move(pixels);
+  }
+  Changed();
+}
+
+void TBitmap::Changed() {
+  if (onChange_) onChange_();
+}
+
+TBitmap* TPicture::Bitmap() {
+  if (!bitmap_) {
+    bitmap_ = std::make_unique<TBitmap>();
+    bitmap_->onChange_ = [this] { Changed(); };
+    Changed();
+  }
+  return bitmap_.get();
+}
+
+void TPicture::Assign(const TPicture* source) {
+  if (source == nullptr || source->Empty()) {
+    Clear();
+    return;
+  }
+  TBitmap* bitmap = Bitmap();
+  bitmap->pixels_ = source->bitmap_->pixels_.copy();
+  bitmap->Changed();
+}
+
+void TPicture::Clear() {
+  bitmap_.reset();
+  Changed();
+}
+
+int TPicture::Width() const { return bitmap_ ? bitmap_->Width() : 0; }
+int TPicture::Height() const { return bitmap_ ? bitmap_->Height() : 0; }
+bool TPicture::Empty() const { return !bitmap_ || bitmap_->Empty(); }
+QImage TPicture::Pixels() const { return bitmap_ ? bitmap_->Pixels() : QImage(); }
+
+void TPicture::Changed() {
+  if (OnChange) OnChange();
+}
+
+}  // namespace vcl

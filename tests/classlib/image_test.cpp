@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <cstring>
+
+#include "app/classlib/extctrls.h"
+#include "app/classlib/graphics.h"
+#include "app/imaging/gp_graphics.h"
+#include "app/imaging/gp_image.h"
+
+namespace {
+
+constexpr QRgb kWhite = 0xffffffff;
+
+TEST(Bitmap, SetSizeGivesAFreshWhiteBitmap) {
+  vcl::TBitmap bitmap;
+  EXPECT_TRUE(bitmap.Empty());
+  bitmap.SetSize(3, 2);
+  ASSERT_EQ(bitmap.Pixels().size(), QSize(3, 2));
+  EXPECT_EQ(bitmap.Pixels().format(), QImage::Format_RGB32);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(bitmap.Pixels().pixel(x, y), kWhite);
+  }
+  bitmap.SetSize(0, 5);
+  EXPECT_TRUE(bitmap.Empty());
+  EXPECT_EQ(bitmap.Canvas()->Handle().Bits, nullptr);
+}
+
+TEST(Image, AutoSizeTakesThePicturesSizeWhenItIsNotEmpty) {
+  QWidget form;
+  vcl::TImage image(&form);
+  image.SetBounds(9, 36, 74, 45);
+  image.SetAutoSize(true);
+  EXPECT_EQ(image.size(), QSize(74, 45));  // an empty picture leaves the size alone
+
+  image.Picture()->Bitmap()->SetSize(300, 187);
+  EXPECT_EQ(image.geometry(), QRect(9, 36, 300, 187));
+
+  image.Picture()->Assign(nullptr);
+  EXPECT_TRUE(image.Picture()->Empty());
+  EXPECT_TRUE(image.Picture()->Pixels().isNull());
+  EXPECT_EQ(image.size(), QSize(300, 187));
+
+  image.Picture()->Bitmap()->SetSize(20, 20);
+  EXPECT_EQ(image.size(), QSize(20, 20));
+
+  vcl::TImage fixed(&form);
+  fixed.SetBounds(0, 0, 74, 45);
+  fixed.Picture()->Bitmap()->SetSize(20, 20);
+  EXPECT_EQ(fixed.size(), QSize(74, 45));
+}
+
+// A 2 x 2 opaque bitmap: red, green / blue, black.
+std::unique_ptr<Gdiplus::TGPBitmap> SmallSource() {
+  auto source = std::make_unique<Gdiplus::TGPBitmap>(2, 2, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::BitmapData data;
+  const Gdiplus::TGPRect whole = Gdiplus::MakeRect(0, 0, 2, 2);
+  EXPECT_EQ(source->LockBits(whole, Gdiplus::ImageLockModeWrite, Gdiplus::PixelFormat32bppARGB, &data),
+            Gdiplus::Status::Ok);
+  const std::uint8_t rows[2][8] = {{0, 0, 255, 255, 0, 255, 0, 255}, {255, 0, 0, 255, 0, 0, 0, 255}};
+  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<std::uint8_t*>(data.Scan0) + y * data.Stride, rows[y], 8);
+  source->UnlockBits(&data);
+  return source;
+}
+
+TEST(Image, ShowsWhatTheImagingLayerDrawsThroughTheCanvasHandle) {
+  QWidget form;
+  vcl::TImage image(&form);
+  image.SetAutoSize(true);
+  vcl::TBitmap* bitmap = image.Picture()->Bitmap();
+  bitmap->SetSize(4, 3);
+  const auto source = SmallSource();
+  {
+    Gdiplus::TGPGraphics surface(bitmap->Canvas()->Handle());
+    EXPECT_EQ(surface.DrawImage(source.get(), 1, 1), Gdiplus::Status::Ok);
+  }
+  const QImage pixels = image.Picture()->Pixels();
+  EXPECT_EQ(pixels.pixel(0, 0), kWhite);
+  EXPECT_EQ(pixels.pixel(1, 1), qRgb(255, 0, 0));
+  EXPECT_EQ(pixels.pixel(2, 1), qRgb(0, 255, 0));
+  EXPECT_EQ(pixels.pixel(1, 2), qRgb(0, 0, 255));
+  EXPECT_EQ(pixels.pixel(2, 2), qRgb(0, 0, 0));
+  EXPECT_EQ(pixels.pixel(3, 2), kWhite);
+
+  // What the control paints is the drawn bitmap.
+  const QImage shown = image.grab().toImage();
+  EXPECT_EQ(shown.size(), QSize(4, 3));
+  EXPECT_EQ(shown.pixel(1, 1), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(3, 0), kWhite);
+}
+
+}  // namespace
