@@ -1,0 +1,121 @@
+#include "app/codecs/qt_image_codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include "app/codecs/bmp_check.h"
+#include "app/codecs/qimage_pixels.h"
+
+namespace Gdiplus {
+namespace {
+
+// The reader's own allocation limit (128 MB by default) would refuse most of what the layer
+// accepts. The layer's pixel limit is checked before reading; the reader's is set so that
+// every image within it decodes even in the reader's widest format for these files, 8 bytes
+// a pixel for 16-bit-per-channel PNG.
+constexpr int kReaderAllocationLimitMiB = static_cast<int>(kMaxImagePixels * 8 >> 20);
+
+// The format, told by the file's first bytes: the toolkit's own probing would ask every
+// reader it has (TGA, WBMP, ICO, ...) and take the first that claims the bytes, and only
+// these four readers are known to define every pixel of what they return, or to fail.
+const char* FormatOf(std::span<const std::uint8_t> file) {
+  const auto startsWith = [file](std::initializer_list<std::uint8_t> magic) {
+    return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
+  };
+  if (LooksLikeBmp(file)) return "bmp";
+  if (startsWith({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return "png";
+  if (startsWith({0xFF, 0xD8, 0xFF})) return "jpeg";
+  if (startsWith({'G', 'I', 'F', '8', '7', 'a'}) || startsWith({'G', 'I', 'F', '8', '9', 'a'})) return "gif";
+  return nullptr;
+}
+
+Status Fail(Status status, std::string text, std::string& reason) {
+  reason = std::move(text);
+  return status;
+}
+
+std::string PixelLimitReason(std::int64_t width, std::int64_t height) {
+  return "image of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels is larger than the limit of " + std::to_string(kMaxImagePixels) + " pixels";
+}
+
+}  // namespace
+
+Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& image,
+                            std::string& reason) const {
+  image = PixelBuffer();
+  reason.clear();
+  if (encoded.empty()) return Fail(Status::UnknownImageFormat, "the file is empty", reason);
+
+  const char* format = FormatOf(encoded);
+  if (format == nullptr) return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG or GIF file", reason);
+  const bool isBmp = std::strcmp(format, "bmp") == 0;
+  BmpCheck bmp;
+  if (isBmp) {
+    bmp = CheckBmpFile(encoded);
+    if (bmp.status != Status::Ok) return Fail(bmp.status, bmp.reason, reason);
+  }
+
+  // The reader reads the caller's bytes in place; they outlive it.
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(encoded.data()),
+                                             static_cast<qsizetype>(encoded.size()));
+  QBuffer device(&bytes);
+  device.open(QIODevice::ReadOnly);
+  QImageReader reader(&device, format);
+  reader.setAutoTransform(false);
+  QImageReader::setAllocationLimit(kReaderAllocationLimitMiB);
+
+  const std::string formatName = QByteArray(format).toUpper().toStdString();
+  // A BMP header may store its height negative (rows top first); the check has its rows.
+  const QSize size = isBmp ? QSize(bmp.width, bmp.height) : reader.size();
+  if (!size.isValid()) return Fail(Status::InvalidParameter, formatName + " header cannot be read", reason);
+  if (std::int64_t{size.width()} * size.height() > kMaxImagePixels) {
+    return Fail(Status::ValueOverflow, PixelLimitReason(size.width(), size.height()), reason);
+  }
+
+  QImage decoded;
+  if (bmp.needsPrefilledImage) {
+    // The BMP reader decodes RLE into the image it is handed when size and format match
+    // (8-bit indexed), and writes only the pixels that the runs reach: the others keep
+    // palette entry 0.
+    decoded = QImage(size, QImage::Format_Indexed8);
+    if (decoded.isNull()) return Fail(Status::OutOfMemory, "out of memory", reason);
+    decoded.fill(0);
+  }
+  if (!reader.read(&decoded) || decoded.isNull()) {
+    return Fail(Status::InvalidParameter,
+                "cannot decode the " + formatName + " data: " + reader.errorString().toStdString(), reason);
+  }
+  const Status status = CopyToPixelBuffer(decoded, image);
+  if (status == Status::ValueOverflow) return Fail(status, PixelLimitReason(decoded.width(), decoded.height()), reason);
+  if (status != Status::Ok) return Fail(status, "out of memory", reason);
+  return Status::Ok;
+}
+
+Status QtImageCodec::EncodePng(const PixelBuffer& image, std::vector<std::uint8_t>& encoded,
+                               std::string& reason) const {
+  encoded.clear();
+  reason.clear();
+  if (image.Empty()) return Fail(Status::InvalidParameter, "the image holds no pixels", reason);
+  // Always 8-bit RGBA, opaque images too, so that every file this writes has one layout.
+  const QImage argb = CopyToArgbImage(image);
+  if (argb.isNull()) return Fail(Status::OutOfMemory, "out of memory", reason);
+
+  QByteArray png;
+  QBuffer device(&png);
+  device.open(QIODevice::WriteOnly);
+  QImageWriter writer(&device, "png");
+  if (!writer.write(argb)) {
+    return Fail(Status::GenericError, "cannot encode PNG: " + writer.errorString().toStdString(), reason);
+  }
+  encoded.assign(png.cbegin(), png.cend());
+  return Status::Ok;
+}
+
+}  // namespace Gdiplus

@@ -1,0 +1,112 @@
+#include "tests/codecs/codec_test_support.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageWriter>
+
+#include "app/codecs/qt_image_codec.h"
+
+namespace codec_test {
+namespace {
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void AppendBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void AppendChunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+  AppendBe32(out, static_cast<std::uint32_t>(data.size()));
+  std::vector<std::uint8_t> typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  AppendBe32(out, Crc32(typed));
+}
+
+std::vector<std::uint8_t> PngWithHeader(std::int32_t width, std::int32_t height) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<std::uint8_t> header;
+  AppendBe32(header, static_cast<std::uint32_t>(width));
+  AppendBe32(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+  AppendChunk(png, "IHDR", header);
+  return png;
+}
+
+}  // namespace
+
+// Both GIFs were written by ImageMagick 6.9. This one by: convert -size 1x1 xc:red xc:lime xc:blue +append
+// \( xc:white xc:black xc:'#808080' +append \) -append -type Palette gif:-
+std::vector<std::uint8_t> OpaqueGif() {
+  return {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x03, 0x00, 0x02, 0x00, 0xf2, 0x05, 0x00, 0x00, 0x00, 0x00,
+          0xff, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0xff, 0x80, 0x80, 0x80, 0xff, 0xff, 0xff, 0x00,
+          0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+          0x00, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x03, 0x04, 0x18, 0x32, 0x05, 0x94, 0x00, 0x3b};
+}
+
+// This one by: convert -size 1x1 xc:none xc:'#0000ff' +append gif:-
+std::vector<std::uint8_t> TransparentGif() {
+  return {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x01, 0x00, 0xf0, 0x00, 0x00, 0x00, 0x00,
+          0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x01, 0x00, 0x2c, 0x00, 0x00,
+          0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x0c, 0x0a, 0x00, 0x3b};
+}
+
+std::vector<std::uint8_t> PngClaiming(std::int32_t width, std::int32_t height) {
+  std::vector<std::uint8_t> png = PngWithHeader(width, height);
+  AppendChunk(png, "IDAT", {});  // readers take the header as read at the first IDAT
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
+Decoded Decode(std::span<const std::uint8_t> file) {
+  Decoded decoded;
+  decoded.status = Gdiplus::QtImageCodec().Decode(file, decoded.image, decoded.reason);
+  return decoded;
+}
+
+std::uint32_t PixelAt(const Gdiplus::PixelBuffer& image, std::int32_t x, std::int32_t y) {
+  const std::int32_t bytes = Gdiplus::GetPixelFormatSize(image.Format()) / 8;
+  const std::uint8_t* p = image.Row(y) + static_cast<std::ptrdiff_t>(x) * bytes;
+  const std::uint32_t alpha = image.Format() == Gdiplus::PixelFormat32bppARGB ? p[3] : 0xFFu;
+  return alpha << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+std::uint64_t TouchEveryPixel(const Gdiplus::PixelBuffer& image) {
+  const std::size_t rowBytes = static_cast<std::size_t>(image.Width()) *
+                               static_cast<std::size_t>(Gdiplus::GetPixelFormatSize(image.Format()) / 8);
+  std::uint64_t sum = 0;
+  for (std::int32_t y = 0; y < image.Height(); ++y) {
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      if (image.Row(y)[i] > 127) ++sum;  // the branch is what memcheck checks
+    }
+  }
+  return sum;
+}
+
+std::vector<std::uint8_t> Encode(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer device(&bytes);
+  device.open(QIODevice::WriteOnly);
+  QImageWriter(&device, format).write(image);
+  return {bytes.cbegin(), bytes.cend()};
+}
+
+std::vector<std::uint8_t> BlackPng(std::int32_t width, std::int32_t height) {
+  std::vector<std::uint8_t> png = PngWithHeader(width, height);
+  // Each row: filter type 0, then three zero bytes a pixel.
+  const QByteArray raw(static_cast<qsizetype>(height) * (1 + 3 * static_cast<qsizetype>(width)), '\0');
+  const QByteArray compressed = qCompress(raw).mid(4);  // without qCompress's length prefix
+  AppendChunk(png, "IDAT", std::span(reinterpret_cast<const std::uint8_t*>(compressed.constData()),
+                                     static_cast<std::size_t>(compressed.size())));
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
+}  // namespace codec_test

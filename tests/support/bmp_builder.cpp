@@ -1,0 +1,337 @@
+#include "tests/support/bmp_builder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::uint32_t kMaskBytes = 12;  // red, green, blue masks after an Info header
+
+void Require(bool condition, const char* what) {
+  if (!condition) throw std::invalid_argument(what);
+}
+
+std::uint32_t HeaderSize(BmpHeader header) {
+  switch (header) {
+    case BmpHeader::Core: return 12;
+    case BmpHeader::Info: return 40;
+    case BmpHeader::V5: return 124;
+  }
+  throw std::invalid_argument("unknown header kind");
+}
+
+std::uint8_t Red(std::uint32_t colour) { return static_cast<std::uint8_t>(colour >> 16); }
+std::uint8_t Green(std::uint32_t colour) { return static_cast<std::uint8_t>(colour >> 8); }
+std::uint8_t Blue(std::uint32_t colour) { return static_cast<std::uint8_t>(colour); }
+std::uint8_t Alpha(std::uint32_t colour) { return static_cast<std::uint8_t>(colour >> 24); }
+
+bool IsIndexed(std::uint16_t bitCount) { return bitCount <= 8; }
+
+void Append16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void Append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void PadToFour(std::vector<std::uint8_t>& row) {
+  while (row.size() % 4 != 0) row.push_back(0);
+}
+
+// Red, green and blue masks for the Bitfields forms.
+std::vector<std::uint32_t> ColourMasks(std::uint16_t bitCount) {
+  if (bitCount == 16) return {0xF800, 0x07E0, 0x001F};
+  return {0x00FF0000, 0x0000FF00, 0x000000FF};
+}
+
+std::vector<std::uint32_t> BuildPalette(const Picture& picture, std::uint16_t bitCount) {
+  std::vector<std::uint32_t> palette;
+  for (std::uint32_t colour : picture.pixels) {
+    if (std::find(palette.begin(), palette.end(), colour) == palette.end()) palette.push_back(colour);
+  }
+  Require(palette.size() <= (std::size_t{1} << bitCount), "too many colours for the bit count");
+  return palette;
+}
+
+std::vector<std::uint8_t> IndexRow(const Picture& picture, std::int32_t y,
+                                   const std::vector<std::uint32_t>& palette) {
+  std::vector<std::uint8_t> indices;
+  for (std::int32_t x = 0; x < picture.width; ++x) {
+    const auto found = std::find(palette.begin(), palette.end(), picture.At(x, y));
+    indices.push_back(static_cast<std::uint8_t>(found - palette.begin()));
+  }
+  return indices;
+}
+
+// Indices packed most significant bits first, as BMP rows keep them.
+std::vector<std::uint8_t> PackIndices(const std::vector<std::uint8_t>& indices, std::uint16_t bitCount) {
+  std::vector<std::uint8_t> row;
+  const int perByte = 8 / bitCount;
+  for (std::size_t i = 0; i < indices.size(); i += static_cast<std::size_t>(perByte)) {
+    std::uint8_t packed = 0;
+    for (int k = 0; k < perByte; ++k) {
+      const std::size_t at = i + static_cast<std::size_t>(k);
+      const std::uint8_t index = at < indices.size() ? indices[at] : 0;
+      packed = static_cast<std::uint8_t>(packed | (index << (8 - bitCount * (k + 1))));
+    }
+    row.push_back(packed);
+  }
+  PadToFour(row);
+  return row;
+}
+
+std::vector<std::uint8_t> PackDirect(const Picture& picture, std::int32_t y, const BmpOptions& options) {
+  std::vector<std::uint8_t> row;
+  const bool bitfields = options.compression == BmpCompression::Bitfields;
+  for (std::int32_t x = 0; x < picture.width; ++x) {
+    const std::uint32_t c = picture.At(x, y);
+    switch (options.bitCount) {
+      case 16: {
+        const unsigned value = bitfields
+            ? (Red(c) >> 3) << 11 | (Green(c) >> 2) << 5 | (Blue(c) >> 3)
+            : (Red(c) >> 3) << 10 | (Green(c) >> 3) << 5 | (Blue(c) >> 3);
+        Append16(row, static_cast<std::uint16_t>(value));
+        break;
+      }
+      case 24: row.insert(row.end(), {Blue(c), Green(c), Red(c)}); break;
+      case 32: {
+        const bool keepsAlpha = bitfields && options.header == BmpHeader::V5;
+        row.insert(row.end(), {Blue(c), Green(c), Red(c), keepsAlpha ? Alpha(c) : std::uint8_t{0}});
+        break;
+      }
+      default: Require(false, "unsupported bit count");
+    }
+  }
+  PadToFour(row);
+  return row;
+}
+
+// Encoded runs where pixels repeat, absolute runs of three or more where they do not, an
+// end-of-line after each row and end-of-bitmap after the last.
+void AppendRleRow(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& indices,
+                  std::uint16_t bitCount) {
+  const std::size_t width = indices.size();
+  std::size_t i = 0;
+  while (i < width) {
+    std::size_t run = 1;
+    while (i + run < width && run < 255 && indices[i + run] == indices[i]) ++run;
+    std::size_t literal = 0;
+    if (run == 1) {
+      while (i + literal < width && literal < 254 &&
+             !(i + literal + 1 < width && indices[i + literal + 1] == indices[i + literal])) {
+        ++literal;
+      }
+    }
+    if (literal >= 3) {
+      out.push_back(0);
+      out.push_back(static_cast<std::uint8_t>(literal));
+      std::vector<std::uint8_t> data;
+      if (bitCount == 8) {
+        data.assign(indices.begin() + static_cast<std::ptrdiff_t>(i),
+                    indices.begin() + static_cast<std::ptrdiff_t>(i + literal));
+      } else {
+        for (std::size_t k = 0; k < literal; k += 2) {
+          const std::uint8_t low = k + 1 < literal ? indices[i + k + 1] : 0;
+          data.push_back(static_cast<std::uint8_t>(indices[i + k] << 4 | low));
+        }
+      }
+      if (data.size() % 2 != 0) data.push_back(0);  // absolute runs end on a 16-bit boundary
+      out.insert(out.end(), data.begin(), data.end());
+      i += literal;
+    } else {
+      out.push_back(static_cast<std::uint8_t>(run));
+      out.push_back(bitCount == 8 ? indices[i] : static_cast<std::uint8_t>(indices[i] << 4 | indices[i]));
+      i += run;
+    }
+  }
+}
+
+void CheckOptions(const Picture& picture, const BmpOptions& options) {
+  Require(picture.width > 0 && picture.height > 0, "picture is empty");
+  Require(picture.pixels.size() == static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),
+          "picture has the wrong number of pixels");
+  const std::uint16_t bits = options.bitCount;
+  Require(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32, "unsupported bit count");
+  switch (options.compression) {
+    case BmpCompression::Rgb: break;
+    case BmpCompression::Rle8: Require(bits == 8, "RLE8 needs 8 bits"); break;
+    case BmpCompression::Rle4: Require(bits == 4, "RLE4 needs 4 bits"); break;
+    case BmpCompression::Bitfields: Require(bits == 16 || bits == 32, "bit fields need 16 or 32 bits"); break;
+  }
+  const bool rle = options.compression == BmpCompression::Rle8 || options.compression == BmpCompression::Rle4;
+  Require(!(options.topDown && (rle || options.header == BmpHeader::Core)), "this form cannot be top-down");
+  Require(options.header != BmpHeader::Core ||
+              (options.compression == BmpCompression::Rgb && bits != 16 && bits != 32 &&
+               picture.width <= 0x7FFF && picture.height <= 0x7FFF),
+          "the Core header keeps only small uncompressed 1, 4, 8 and 24-bit images");
+}
+
+}  // namespace
+
+Picture Picture::Filled(std::int32_t width, std::int32_t height, std::uint32_t colour) {
+  Require(width > 0 && height > 0, "picture is empty");
+  return Picture{width, height,
+                 std::vector<std::uint32_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour)};
+}
+
+std::uint32_t Picture::At(std::int32_t x, std::int32_t y) const {
+  return pixels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+}
+
+void Picture::Set(std::int32_t x, std::int32_t y, std::uint32_t colour) {
+  pixels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) = colour;
+}
+
+void PutLe16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value) {
+  bytes.at(offset) = static_cast<std::uint8_t>(value);
+  bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
+  PutLe16(bytes, offset, static_cast<std::uint16_t>(value));
+  PutLe16(bytes, offset + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+BmpFile BuildBmp(const Picture& picture, const BmpOptions& options) {
+  CheckOptions(picture, options);
+  const std::uint16_t bits = options.bitCount;
+  const bool rle = options.compression == BmpCompression::Rle8 || options.compression == BmpCompression::Rle4;
+  const bool core = options.header == BmpHeader::Core;
+
+  std::vector<std::uint32_t> palette;
+  if (IsIndexed(bits)) {
+    palette = BuildPalette(picture, bits);
+    // The Core header has no colour count: its palette always has every entry.
+    if (core) palette.resize(std::size_t{1} << bits, 0xFF000000);
+  }
+
+  std::vector<std::uint8_t> pixelData;
+  for (std::int32_t stored = 0; stored < picture.height; ++stored) {
+    const std::int32_t y = options.topDown ? stored : picture.height - 1 - stored;
+    if (!IsIndexed(bits)) {
+      const std::vector<std::uint8_t> row = PackDirect(picture, y, options);
+      pixelData.insert(pixelData.end(), row.begin(), row.end());
+    } else if (rle) {
+      AppendRleRow(pixelData, IndexRow(picture, y, palette), bits);
+      pixelData.insert(pixelData.end(), {0, stored + 1 == picture.height ? std::uint8_t{1} : std::uint8_t{0}});
+    } else {
+      const std::vector<std::uint8_t> row = PackIndices(IndexRow(picture, y, palette), bits);
+      pixelData.insert(pixelData.end(), row.begin(), row.end());
+    }
+  }
+
+  const bool bitfields = options.compression == BmpCompression::Bitfields;
+  const std::uint32_t headerSize = HeaderSize(options.header);
+  const std::uint32_t masksAfterHeader = bitfields && options.header == BmpHeader::Info ? kMaskBytes : 0;
+  const auto paletteBytes = static_cast<std::uint32_t>(palette.size() * (core ? 3 : 4));
+  const std::uint32_t pixelOffset = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize + masksAfterHeader + paletteBytes;
+
+  std::vector<std::uint8_t> out;
+  out.insert(out.end(), {'B', 'M'});
+  Append32(out, pixelOffset + static_cast<std::uint32_t>(pixelData.size()));
+  Append32(out, 0);  // reserved
+  Append32(out, pixelOffset);
+
+  Append32(out, headerSize);
+  const std::int32_t storedHeight = options.topDown ? -picture.height : picture.height;
+  if (core) {
+    Append16(out, static_cast<std::uint16_t>(picture.width));
+    Append16(out, static_cast<std::uint16_t>(storedHeight));
+    Append16(out, 1);
+    Append16(out, bits);
+  } else {
+    Append32(out, static_cast<std::uint32_t>(picture.width));
+    Append32(out, static_cast<std::uint32_t>(storedHeight));
+    Append16(out, 1);
+    Append16(out, bits);
+    Append32(out, static_cast<std::uint32_t>(options.compression));
+    Append32(out, static_cast<std::uint32_t>(pixelData.size()));
+    Append32(out, 2835);  // 72 dots per inch, in dots per metre
+    Append32(out, 2835);
+    Append32(out, static_cast<std::uint32_t>(palette.size()));
+    Append32(out, 0);  // all colours important
+    if (options.header == BmpHeader::V5) {
+      const std::vector<std::uint32_t> masks = bitfields ? ColourMasks(bits) : std::vector<std::uint32_t>{0, 0, 0};
+      for (std::uint32_t mask : masks) Append32(out, mask);
+      Append32(out, bitfields && bits == 32 ? 0xFF000000 : 0);
+      Append32(out, 0x73524742);  // 'sRGB'
+      out.insert(out.end(), 36 + 12, 0);  // colour-space end points and gamma, unused for sRGB
+      Append32(out, 4);  // rendering intent: pictures
+      Append32(out, 0);  // no profile
+      Append32(out, 0);
+      Append32(out, 0);  // reserved
+    }
+  }
+  if (masksAfterHeader != 0) {
+    for (std::uint32_t mask : ColourMasks(bits)) Append32(out, mask);
+  }
+  for (std::uint32_t colour : palette) {
+    out.insert(out.end(), {Blue(colour), Green(colour), Red(colour)});
+    if (!core) out.push_back(0);
+  }
+  out.insert(out.end(), pixelData.begin(), pixelData.end());
+  return BmpFile{std::move(out), options.header};
+}
+
+std::uint32_t BmpFile::PixelDataOffset() const {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes.at(kPixelDataOffsetOffset + i)} << (8 * i);
+  return value;
+}
+
+void BmpFile::SetInfoHeaderSize(std::uint32_t size) { PutLe32(bytes, kInfoHeaderOffset, size); }
+
+void BmpFile::SetWidth(std::int32_t width) {
+  if (header == BmpHeader::Core) {
+    PutLe16(bytes, kInfoHeaderOffset + 4, static_cast<std::uint16_t>(width));
+  } else {
+    PutLe32(bytes, kInfoHeaderOffset + 4, static_cast<std::uint32_t>(width));
+  }
+}
+
+void BmpFile::SetHeight(std::int32_t height) {
+  if (header == BmpHeader::Core) {
+    PutLe16(bytes, kInfoHeaderOffset + 6, static_cast<std::uint16_t>(height));
+  } else {
+    PutLe32(bytes, kInfoHeaderOffset + 8, static_cast<std::uint32_t>(height));
+  }
+}
+
+void BmpFile::SetPlanes(std::uint16_t planes) {
+  PutLe16(bytes, kInfoHeaderOffset + (header == BmpHeader::Core ? 8 : 12), planes);
+}
+
+void BmpFile::SetBitCount(std::uint16_t bitCount) {
+  PutLe16(bytes, kInfoHeaderOffset + (header == BmpHeader::Core ? 10 : 14), bitCount);
+}
+
+void BmpFile::SetPixelDataOffset(std::uint32_t offset) { PutLe32(bytes, kPixelDataOffsetOffset, offset); }
+
+void BmpFile::SetCompression(std::uint32_t compression) {
+  Require(header != BmpHeader::Core, "the Core header has no compression field");
+  PutLe32(bytes, kInfoHeaderOffset + 16, compression);
+}
+
+void BmpFile::SetColoursUsed(std::uint32_t count) {
+  Require(header != BmpHeader::Core, "the Core header has no colour count");
+  PutLe32(bytes, kInfoHeaderOffset + 32, count);
+}
+
+void BmpFile::ReplacePixelData(const std::vector<std::uint8_t>& data) {
+  const std::uint32_t offset = PixelDataOffset();
+  Require(offset <= bytes.size(), "the pixel data offset lies past the end");
+  bytes.resize(offset);
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  PutLe32(bytes, kFileSizeOffset, static_cast<std::uint32_t>(bytes.size()));
+}
+
+void BmpFile::Truncate(std::size_t length) {
+  Require(length <= bytes.size(), "cannot truncate to a greater length");
+  bytes.resize(length);
+}
+
+}  // namespace test_support
