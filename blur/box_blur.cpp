@@ -1,0 +1,43 @@
+#include "blur/box_blur.h"
+
+#include <algorithm>
+
+#include "app/imaging/gp_graphics.h"
+#include "blur/bitmap_lock.h"
+#include "blur/three_pass_pixels.h"
+
+namespace blur {
+
+std::unique_ptr<Gdiplus::TGPBitmap> BoxBlur(const Gdiplus::TGPBitmap& source, std::int32_t r,
+                                            int threads) {
+  using namespace Gdiplus;
+  const std::int32_t radius = std::max<std::int32_t>(r, 0);
+  const auto w = static_cast<std::int32_t>(source.GetWidth());
+  const auto h = static_cast<std::int32_t>(source.GetHeight());
+
+  // A source holding no image gives sizes of 0: work then holds nothing, every imaging call
+  // below fails without effect and the result holds nothing either.
+  auto work = std::make_unique<TGPBitmap>(w, h, PixelFormat32bppARGB);
+  auto surface = std::make_unique<TGPGraphics>(work.get());
+  surface->DrawImage(&source, MakeRect(0.0F, 0.0F, static_cast<float>(w), static_cast<float>(h)),
+                     0.0F, 0.0F, static_cast<float>(w), static_cast<float>(h), Unit::UnitPixel);
+  std::unique_ptr<TGPBitmap> scratch = work->Clone();
+
+  ScopedBitmapLock workLock(work.get());
+  ScopedBitmapLock scratchLock(scratch.get());
+  if (workLock.Held() && scratchLock.Held()) {
+    ThreePassBoxBlurPixels(workLock.Data(), scratchLock.Data(), radius, threads);
+  }
+  // Taken while work is still locked: the lock is in work's own format, so it works on work's
+  // own pixels and the copy sees every byte the passes wrote.
+  std::unique_ptr<TGPBitmap> result = work->Clone();
+
+  workLock.Unlock();
+  scratchLock.Unlock();
+  scratch.reset();
+  work.reset();
+  surface.reset();
+  return result;
+}
+
+}  // namespace blur

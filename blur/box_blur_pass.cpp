@@ -1,0 +1,40 @@
+#include "blur/box_blur_pass.h"
+
+#include <algorithm>
+
+#include "blur/banded_columns.h"
+#include "blur/box_divisor.h"
+#include "blur/box_line.h"
+#include "blur/pixel_address.h"
+
+namespace blur {
+namespace {
+
+Strip ColumnsOf(const Gdiplus::BitmapData& data, const StripLayout& strips, std::int32_t strip,
+                std::int32_t h) {
+  return Strip{PixelAddress(data, 0, strips.ByteOffset(strip)), data.Stride, strips.Lanes(strip), h};
+}
+
+}  // namespace
+
+void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& scratch,
+                 std::int32_t w, std::int32_t h, std::int32_t r, int threads) {
+  if (w <= 0 || h <= 0) return;
+  const std::int32_t radius = std::max<std::int32_t>(r, 0);
+  WithBoxDivisor(radius, [&](const auto& divide) {
+    using Total = typename std::decay_t<decltype(divide)>::Total;
+    // Rows go from image into scratch, columns from scratch back into image.
+    auto blurRow = [&](std::int64_t y) {
+      const auto row = static_cast<std::int32_t>(y);
+      BlurLine(PixelAddress(image, row, 0), PixelAddress(scratch, row, 0), w, radius, divide);
+    };
+    auto blurColumns = [&](StripTotals<Total>& totals, const StripLayout& strips, std::int32_t s,
+                           std::int64_t from, std::int64_t to) {
+      BlurStripRows(totals, ColumnsOf(scratch, strips, s, h), ColumnsOf(image, strips, s, h), radius,
+                    from, to, divide);
+    };
+    MakeRowsAndSlideColumns<Total>(w, h, radius, std::max(threads, 1), blurRow, blurColumns);
+  });
+}
+
+}  // namespace blur

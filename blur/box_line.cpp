@@ -1,0 +1,139 @@
+#include "blur/box_line.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "blur/box_divisor.h"
+#include "blur/first_window.h"
+#include "blur/pixel_address.h"
+#include "blur/vector_clones.h"
+
+namespace blur {
+namespace {
+
+// Lines are slid in chunks of this many pixels, whose totals stay in the nearest cache.
+constexpr std::int64_t kChunkPixels = 256;
+constexpr std::int64_t kChunkLanes = kChunkPixels * kBytesPerPixel;
+
+// Two pixels' steps in one vector: [d0, d1] becomes [d0, d0 + d1] with one shuffle, so that
+// from one pair to the next the running totals wait on a single add.
+using PixelPairTotals = std::uint32_t __attribute__((vector_size(2 * kBytesPerPixel * sizeof(std::uint32_t))));
+
+void RunTotalsByPairs(std::uint32_t (&total)[kBytesPerPixel], std::uint32_t* __restrict window,
+                      std::int64_t pixels) {
+  PixelPairTotals carry = {total[0], total[1], total[2], total[3], total[0], total[1], total[2], total[3]};
+  const PixelPairTotals zero = {};
+  std::int64_t p = 0;
+  for (; p + 2 <= pixels; p += 2) {
+    PixelPairTotals steps;
+    std::memcpy(&steps, window + kBytesPerPixel * p, sizeof steps);
+    steps += __builtin_shufflevector(zero, steps, 0, 1, 2, 3, 8, 9, 10, 11);
+    const PixelPairTotals sums = steps + carry;
+    std::memcpy(window + kBytesPerPixel * p, &sums, sizeof sums);
+    carry += __builtin_shufflevector(steps, steps, 4, 5, 6, 7, 4, 5, 6, 7);
+  }
+  for (int c = 0; c < kBytesPerPixel; ++c) total[c] = carry[c];
+  if (p < pixels) {
+    for (int c = 0; c < kBytesPerPixel; ++c) window[kBytesPerPixel * p + c] = total[c] += window[kBytesPerPixel * p + c];
+  }
+}
+
+template <class Total>
+void RunTotals(Total (&total)[kBytesPerPixel], Total* __restrict window, std::int64_t pixels) {
+  if constexpr (std::is_same_v<Total, std::uint32_t>) {
+    RunTotalsByPairs(total, window, pixels);
+  } else {
+    for (std::int64_t j = 0; j < kBytesPerPixel * pixels; ++j) {
+      window[j] = total[j % kBytesPerPixel] += window[j];
+    }
+  }
+}
+
+// Entry j of a chunk's window becomes the total after j + 1 steps, each step the entering
+// byte minus the leaving one of the same channel. The steps are a plain loop across lanes,
+// which vectorises; only the running totals are tied to the pixel before.
+template <class Total>
+void StepChunk(Total (&total)[kBytesPerPixel], const std::uint8_t* __restrict entering,
+               const std::uint8_t* __restrict leaving, Total* __restrict window, std::int64_t pixels) {
+  const std::int64_t lanes = std::min(pixels, kChunkPixels) * kBytesPerPixel;
+  for (std::int64_t j = 0; j < lanes; ++j) window[j] = static_cast<Total>(entering[j]) - static_cast<Total>(leaving[j]);
+  RunTotals(total, window, lanes / kBytesPerPixel);
+}
+
+template <class Divisor>
+void DivideChunk(const typename Divisor::Total* __restrict window, std::uint8_t* __restrict out,
+                 std::int64_t pixels, const Divisor& divide) {
+  const std::int64_t lanes = std::min(pixels, kChunkPixels) * kBytesPerPixel;
+  for (std::int64_t j = 0; j < lanes; ++j) out[j] = divide(window[j]);
+}
+
+}  // namespace
+
+template <class Divisor>
+BLUR_VECTOR_CLONES void BlurLine(const std::uint8_t* in, std::uint8_t* out, std::int32_t n,
+                                 std::int32_t a, const Divisor& divideIn) {
+  using Total = typename Divisor::Total;
+  const Divisor divide = divideIn;  // a local copy, which stores through `out` cannot alias
+  const std::int64_t length = n;
+  const std::int64_t radius = a;
+  const std::uint8_t* first = in;
+  const std::uint8_t* last = in + kBytesPerPixel * (length - 1);
+
+  Total total[kBytesPerPixel] = {};
+  const std::int64_t inLine = std::min(radius, length - 1);
+  for (std::int64_t p = 1; p <= inLine; ++p) {
+    for (int c = 0; c < kBytesPerPixel; ++c) total[c] += in[kBytesPerPixel * p + c];
+  }
+  for (int c = 0; c < kBytesPerPixel; ++c) {
+    total[c] = FirstWindowTotal<Total>(first[c], last[c], radius, length, total[c]);
+    out[c] = divide(total[c]);
+  }
+
+  // Window positions past an end of the line read the end pixel, repeated here so that a
+  // chunk reads them like any run of pixels. Such runs are at most a pixels long.
+  alignas(64) std::uint8_t firstRepeated[kChunkLanes];
+  alignas(64) std::uint8_t lastRepeated[kChunkLanes];
+  for (std::int64_t p = 0; p < std::min(radius, kChunkPixels); ++p) {
+    std::memcpy(firstRepeated + kBytesPerPixel * p, first, kBytesPerPixel);
+    std::memcpy(lastRepeated + kBytesPerPixel * p, last, kBytesPerPixel);
+  }
+
+  // Pixel i gains the window position i + a and loses i - a - 1. Up to `enterEnd` the first
+  // lies inside the line, from `leaveStart` on the second does; each chunk stays on one side
+  // of both bounds.
+  //
+  // A chunk's means are written only after the next chunk has read its pixels: written at
+  // once, they would sit in the store queue just as the next chunk loads bytes a few pixels
+  // back, and when input and output lie a multiple of 4 KiB apart the processor takes such
+  // loads for reads of the pending stores and holds them up.
+  const std::int64_t enterEnd = length - 1 - radius;
+  const std::int64_t leaveStart = radius + 1;
+  alignas(64) Total windows[2][kChunkLanes];
+  std::uint8_t* pendingOut = nullptr;
+  std::int64_t pendingPixels = 0;
+  int current = 0;
+  for (std::int64_t i = 1; i < length;) {
+    std::int64_t end = std::min(length, i + kChunkPixels);
+    if (i <= enterEnd) end = std::min(end, enterEnd + 1);
+    if (i < leaveStart) end = std::min(end, leaveStart);
+    const std::uint8_t* entering = i <= enterEnd ? in + kBytesPerPixel * (i + radius) : lastRepeated;
+    const std::uint8_t* leaving = i >= leaveStart ? in + kBytesPerPixel * (i - radius - 1) : firstRepeated;
+    StepChunk(total, entering, leaving, windows[current], end - i);
+    if (pendingPixels > 0) DivideChunk(windows[1 - current], pendingOut, pendingPixels, divide);
+    pendingOut = out + kBytesPerPixel * i;
+    pendingPixels = end - i;
+    current = 1 - current;
+    i = end;
+  }
+  if (pendingPixels > 0) DivideChunk(windows[1 - current], pendingOut, pendingPixels, divide);
+}
+
+template void BlurLine<FloatBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
+                                        std::int32_t, const FloatBoxDivisor&);
+template void BlurLine<ReciprocalBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
+                                             std::int32_t, const ReciprocalBoxDivisor&);
+template void BlurLine<WideBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
+                                       std::int32_t, const WideBoxDivisor&);
+
+}  // namespace blur

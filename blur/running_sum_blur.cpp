@@ -1,0 +1,22 @@
+#include "blur/running_sum_blur.h"
+
+#include "blur/bitmap_lock.h"
+#include "blur/running_sum_pixels.h"
+
+namespace blur {
+
+std::unique_ptr<Gdiplus::TGPBitmap> RunningSumBlur(const Gdiplus::TGPBitmap& source,
+                                                   std::int32_t a, std::int32_t b, int threads) {
+  // The copy comes first, so that every way out below hands back a copy. A source holding no
+  // image gives a copy holding none, which then fails to lock.
+  std::unique_ptr<Gdiplus::TGPBitmap> copy = source.Clone();
+  if (a <= 0) return copy;
+
+  ScopedBitmapLock lock(copy.get());
+  if (!lock.Held()) return copy;
+  RunningSumBlurPixels(lock.Data(), a, b, threads);
+  lock.Unlock();
+  return copy;
+}
+
+}  // namespace blur

@@ -1,0 +1,42 @@
+#pragma once
+// How the columns of an image are cut into strips that are blurred down independently. A
+// strip's rows should be long: memory is then read in long runs that the prefetcher
+// follows, where narrow strips would touch a new page on every row. So the width is split
+// only to give each thread a strip of its own, and into strips no wider than a StripTotals
+// holds.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "blur/pixel_address.h"
+#include "blur/strip_window.h"
+
+namespace blur {
+
+class StripLayout {
+ public:
+  StripLayout(std::int32_t width, int threads) : width_(width) {
+    constexpr std::int32_t kMaxPixels = kMaxStripLanes / kBytesPerPixel;
+    // Below this a strip's row is too short for the prefetcher to be of use.
+    constexpr std::int32_t kMinPixels = 256;
+    const std::int32_t parts = std::max(threads, 1);
+    const std::int32_t share = (width + parts - 1) / parts;
+    pixels_ = std::clamp(share, std::min(kMinPixels, width), kMaxPixels);
+    count_ = (width + pixels_ - 1) / pixels_;
+  }
+
+  std::int32_t Count() const { return count_; }
+  std::int32_t ByteOffset(std::int32_t strip) const { return strip * pixels_ * kBytesPerPixel; }
+  // Bytes of one row of the strip: the same for all but a ragged last strip.
+  std::int32_t Lanes(std::int32_t strip) const {
+    return std::min(pixels_, width_ - strip * pixels_) * kBytesPerPixel;
+  }
+  std::int32_t WidestLanes() const { return pixels_ * kBytesPerPixel; }
+
+ private:
+  std::int32_t width_;
+  std::int32_t pixels_ = 1;
+  std::int32_t count_ = 0;
+};
+
+}  // namespace blur

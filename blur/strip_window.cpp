@@ -1,0 +1,104 @@
+#include "blur/strip_window.h"
+
+#include <cstring>
+
+#include "blur/box_divisor.h"
+#include "blur/first_window.h"
+#include "blur/vector_clones.h"
+
+namespace blur {
+namespace {
+
+// Sets `total` to the window totals of row 0, reading `row(y)` for row y, and writes row 0's
+// means to `out`.
+template <class Divisor, class RowAt>
+void StartTotals(typename Divisor::Total* __restrict total, const RowAt& row, std::int32_t lanes,
+                 std::int64_t height, std::int64_t radius, std::uint8_t* out, const Divisor& divide) {
+  using Total = typename Divisor::Total;
+  const std::uint8_t* first = row(0);
+  const std::uint8_t* last = row(height - 1);
+  for (std::int32_t l = 0; l < lanes; ++l) total[l] = 0;
+  const std::int64_t inLine = std::min(radius, height - 1);
+  for (std::int64_t p = 1; p <= inLine; ++p) {
+    const std::uint8_t* add = row(p);
+    for (std::int32_t l = 0; l < lanes; ++l) total[l] += add[l];
+  }
+  for (std::int32_t l = 0; l < lanes; ++l) {
+    total[l] = FirstWindowTotal<Total>(first[l], last[l], radius, height, total[l]);
+  }
+  for (std::int32_t l = 0; l < lanes; ++l) out[l] = divide(total[l]);
+}
+
+template <class Divisor>
+void SlideRow(typename Divisor::Total* __restrict total, const std::uint8_t* __restrict entering,
+              const std::uint8_t* __restrict leaving, std::uint8_t* __restrict out, std::int32_t lanes,
+              const Divisor& divide) {
+  using Total = typename Divisor::Total;
+  for (std::int32_t l = 0; l < lanes; ++l) {
+    total[l] += static_cast<Total>(entering[l]) - static_cast<Total>(leaving[l]);
+    out[l] = divide(total[l]);
+  }
+}
+
+}  // namespace
+
+template <class Divisor>
+BLUR_VECTOR_CLONES void BlurStripRows(StripTotals<typename Divisor::Total>& totals, const Strip& in,
+                                      const Strip& out, std::int32_t a, std::int64_t from,
+                                      std::int64_t to, const Divisor& divideIn) {
+  const Divisor divide = divideIn;  // a local copy, which stores through `out` cannot alias
+  const std::int64_t height = in.height;
+  const std::int64_t radius = a;
+  auto row = [&in](std::int64_t y) -> const std::uint8_t* { return in.Row(y); };
+  if (from == 0) {
+    StartTotals(totals.lanes, row, in.lanes, height, radius, out.Row(0), divide);
+    from = 1;
+  }
+  for (std::int64_t y = from; y < to; ++y) {
+    SlideRow(totals.lanes, in.Row(std::min(y + radius, height - 1)),
+             in.Row(std::max<std::int64_t>(y - radius - 1, 0)), out.Row(y), in.lanes, divide);
+  }
+}
+
+template <class Divisor>
+BLUR_VECTOR_CLONES void BlurStripRowsInPlace(StripTotals<typename Divisor::Total>& totals,
+                                             const Strip& strip, std::uint8_t* ring,
+                                             std::int32_t a, std::int64_t from, std::int64_t to,
+                                             const Divisor& divideIn) {
+  const Divisor divide = divideIn;
+  const std::int64_t height = strip.height;
+  const std::int64_t radius = a;
+  const std::int64_t ringRows = InPlaceRingRows(a, strip.height);
+  const std::int32_t lanes = strip.lanes;
+  auto row = [&strip](std::int64_t y) -> const std::uint8_t* { return strip.Row(y); };
+  auto kept = [ring, ringRows, lanes](std::int64_t y) { return ring + (y % ringRows) * lanes; };
+  const auto bytes = static_cast<std::size_t>(lanes);
+
+  // Row y's old bytes go to the ring just before row y is overwritten. The leaving row
+  // y - a - 1 was kept a + 1 rows ago, and a ring of a + 2 rows has not reused its slot
+  // since; a ring as high as the image never reuses row 0's, the only leaving row then.
+  if (from == 0) {
+    std::memcpy(kept(0), strip.Row(0), bytes);
+    StartTotals(totals.lanes, row, lanes, height, radius, strip.Row(0), divide);
+    from = 1;
+  }
+  for (std::int64_t y = from; y < to; ++y) {
+    std::memcpy(kept(y), strip.Row(y), bytes);
+    const std::int64_t entering = std::min(y + radius, height - 1);
+    SlideRow(totals.lanes, entering == y ? kept(y) : strip.Row(entering),
+             kept(std::max<std::int64_t>(y - radius - 1, 0)), strip.Row(y), lanes, divide);
+  }
+}
+
+#define BLUR_INSTANTIATE_STRIP_KERNELS(Divisor)                                                  \
+  template void BlurStripRows<Divisor>(StripTotals<Divisor::Total>&, const Strip&, const Strip&, \
+                                       std::int32_t, std::int64_t, std::int64_t, const Divisor&); \
+  template void BlurStripRowsInPlace<Divisor>(StripTotals<Divisor::Total>&, const Strip&,        \
+                                              std::uint8_t*, std::int32_t, std::int64_t,         \
+                                              std::int64_t, const Divisor&);
+BLUR_INSTANTIATE_STRIP_KERNELS(FloatBoxDivisor)
+BLUR_INSTANTIATE_STRIP_KERNELS(ReciprocalBoxDivisor)
+BLUR_INSTANTIATE_STRIP_KERNELS(WideBoxDivisor)
+#undef BLUR_INSTANTIATE_STRIP_KERNELS
+
+}  // namespace blur

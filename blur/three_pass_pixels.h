@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+#include "app/imaging/gdiplus_types.h"
+
+namespace blur {
+
+// The bell-shaped blur on a locked 32-bit ARGB image: box passes of radii r - 1, r - 1 and r,
+// a pass radius below 0 leaving the image as it is. `scratch` is working space of the image's
+// size; what it holds afterwards is of no use to anyone.
+void ThreePassBoxBlurPixels(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& scratch,
+                            std::int32_t r, int threads = 1);
+
+}  // namespace blur

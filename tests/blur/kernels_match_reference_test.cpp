@@ -1,0 +1,181 @@
+// The fast kernels against the blurs written from their definition, over a fixed-seed sweep
+// of random images of every size class: single pixels, single rows and columns, lines
+// shorter than the box, strips of columns with a ragged end, and rows with slack whose
+// sentinel bytes must survive.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "blur/box_blur_pass.h"
+#include "blur/running_sum_pixels.h"
+#include "blur/three_pass_pixels.h"
+#include "tests/blur/reference_blur.h"
+#include "tests/blur/test_image.h"
+
+namespace {
+
+using blur_test::FirstDifference;
+using blur_test::RandomImage;
+using blur_test::TestImage;
+
+constexpr std::uint32_t kSeed = 20261221;
+constexpr std::int32_t kLargestRadius = std::numeric_limits<std::int32_t>::max();
+
+struct Shape {
+  std::int32_t w;
+  std::int32_t h;
+};
+
+std::vector<Shape> SweepShapes(std::mt19937& random) {
+  std::vector<Shape> shapes = {{1, 1},  {1, 7},  {7, 1},  {1, 40}, {40, 1}, {2, 2},  {5, 5},
+                               {3, 17}, {40, 40}, {64, 3}, {65, 2}, {130, 4}, {2, 129}};
+  std::uniform_int_distribution<std::int32_t> side(1, 40);
+  for (int i = 0; i < 8; ++i) shapes.push_back({side(random), side(random)});
+  return shapes;
+}
+
+// Every small radius, radii around the image's size, and large radii for each way of
+// dividing by the box: up to 2047, up to 4,194,303, and beyond, where the box no longer
+// fits 32 bits signed.
+std::vector<std::int32_t> SweepRadii(Shape shape) {
+  const std::int32_t longest = std::max(shape.w, shape.h);
+  std::vector<std::int32_t> radii;
+  for (std::int32_t r = 0; r <= std::min(longest + 2, 12); ++r) radii.push_back(r);
+  for (const std::int32_t r : {longest - 1, longest, longest + 1, 2 * longest, 1000, 2047, 2048, 4'194'303,
+                               4'194'304, 2'000'000'000, kLargestRadius}) {
+    if (r > 12) radii.push_back(r);
+  }
+  return radii;
+}
+
+struct Case {
+  TestImage input;
+  std::int32_t radius;
+};
+
+// Calls `check` for every image and radius of the sweep, with a trace naming the case.
+template <class Check>
+void ForEachSweepCase(Check&& check) {
+  std::mt19937 random(kSeed);
+  std::uniform_int_distribution<std::int32_t> slack(0, 9);
+  for (const Shape shape : SweepShapes(random)) {
+    for (const std::int32_t radius : SweepRadii(shape)) {
+      const Case sweepCase{RandomImage(shape.w, shape.h, slack(random), random), radius};
+      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << shape.w << "x" << shape.h
+                                      << ", stride " << sweepCase.input.Stride() << ", radius "
+                                      << radius);
+      check(sweepCase);
+    }
+  }
+}
+
+TEST(RunningSumKernel, MatchesTheReferenceForEverySizeRadiusAndIterationCount) {
+  ForEachSweepCase([](const Case& sweepCase) {
+    for (const std::int32_t iterations : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "iterations " << iterations);
+      TestImage got = sweepCase.input;
+      blur::RunningSumBlurPixels(got.Data(), sweepCase.radius, iterations);
+      TestImage want = sweepCase.input;
+      blur_test::ReferenceRunningSum(want, sweepCase.radius, iterations);
+      ASSERT_EQ(FirstDifference(got, want), "");
+      ASSERT_TRUE(got.SlackIntact());
+    }
+  });
+}
+
+TEST(BoxPassKernel, MatchesTheReferenceAndLeavesTheRowHalfInScratch) {
+  ForEachSweepCase([](const Case& sweepCase) {
+    TestImage got = sweepCase.input;
+    // The scratch gets a stride of its own, to show that each buffer is addressed with its own.
+    std::mt19937 scratchNoise(1);
+    TestImage scratch = RandomImage(got.Width(), got.Height(), 11, scratchNoise);
+    blur::BoxBlurPass(got.Data(), scratch.Data(), got.Width(), got.Height(), sweepCase.radius);
+
+    TestImage wantRows = sweepCase.input;
+    blur_test::ReferenceRowPass(wantRows, sweepCase.radius);
+    TestImage want = sweepCase.input;
+    blur_test::ReferenceBoxPass(want, sweepCase.radius);
+    ASSERT_EQ(FirstDifference(got, want), "");
+    ASSERT_EQ(FirstDifference(scratch, wantRows), "") << "in scratch";
+    ASSERT_TRUE(got.SlackIntact());
+    ASSERT_TRUE(scratch.SlackIntact());
+
+    TestImage runningSum = sweepCase.input;
+    blur::RunningSumBlurPixels(runningSum.Data(), sweepCase.radius, 1);
+    ASSERT_EQ(FirstDifference(got, runningSum), "") << "against the running sum with one iteration";
+  });
+}
+
+TEST(ThreePassKernel, MatchesTheReference) {
+  ForEachSweepCase([](const Case& sweepCase) {
+    TestImage got = sweepCase.input;
+    TestImage scratch(got.Width(), got.Height(), 3);
+    blur::ThreePassBoxBlurPixels(got.Data(), scratch.Data(), sweepCase.radius);
+    TestImage want = sweepCase.input;
+    blur_test::ReferenceThreePass(want, sweepCase.radius);
+    ASSERT_EQ(FirstDifference(got, want), "");
+    ASSERT_TRUE(got.SlackIntact());
+    ASSERT_TRUE(scratch.SlackIntact());
+  });
+}
+
+// Wider than one thread's strip of columns can be: a single thread makes every row first
+// and then takes the strips one after another, two threads take one strip each.
+TEST(Kernels, MatchTheReferenceOnImagesWiderThanAStrip) {
+  std::mt19937 random(kSeed);
+  const TestImage input = RandomImage(8200, 3, 4, random);
+  for (const std::int32_t radius : {1, 5}) {
+    TestImage wantRunningSum = input;
+    blur_test::ReferenceRunningSum(wantRunningSum, radius, 2);
+    TestImage wantThreePass = input;
+    blur_test::ReferenceThreePass(wantThreePass, radius);
+    for (const int threads : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", radius " << radius << ", "
+                                      << threads << " threads");
+      TestImage runningSum = input;
+      blur::RunningSumBlurPixels(runningSum.Data(), radius, 2, threads);
+      ASSERT_EQ(FirstDifference(runningSum, wantRunningSum), "") << "running sum";
+      TestImage threePass = input;
+      TestImage scratch(input.Width(), input.Height(), 0);
+      blur::ThreePassBoxBlurPixels(threePass.Data(), scratch.Data(), radius, threads);
+      ASSERT_EQ(FirstDifference(threePass, wantThreePass), "") << "three passes";
+      ASSERT_TRUE(runningSum.SlackIntact());
+      ASSERT_TRUE(threePass.SlackIntact());
+    }
+  }
+}
+
+// Images large enough to be split into many row bands and column strips.
+TEST(Kernels, GiveTheSameBytesForAnyThreadCount) {
+  std::mt19937 random(kSeed);
+  for (const Shape shape : {Shape{300, 170}, Shape{97, 301}, Shape{1000, 3}}) {
+    const TestImage input = RandomImage(shape.w, shape.h, 6, random);
+    for (const std::int32_t radius : {1, 5, 50, 200, 2'000'000'000}) {
+      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << shape.w << "x" << shape.h
+                                      << ", radius " << radius);
+      TestImage runningSumOne = input;
+      blur::RunningSumBlurPixels(runningSumOne.Data(), radius, 2, 1);
+      TestImage threePassOne = input;
+      TestImage scratch(shape.w, shape.h, 0);
+      blur::ThreePassBoxBlurPixels(threePassOne.Data(), scratch.Data(), radius, 1);
+      for (const int threads : {2, 4, 15}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        TestImage runningSum = input;
+        blur::RunningSumBlurPixels(runningSum.Data(), radius, 2, threads);
+        ASSERT_EQ(FirstDifference(runningSum, runningSumOne), "") << "running sum";
+        TestImage threePass = input;
+        blur::ThreePassBoxBlurPixels(threePass.Data(), scratch.Data(), radius, threads);
+        ASSERT_EQ(FirstDifference(threePass, threePassOne), "") << "three passes";
+        ASSERT_TRUE(runningSum.SlackIntact());
+        ASSERT_TRUE(threePass.SlackIntact());
+      }
+    }
+  }
+}
+
+}  // namespace
