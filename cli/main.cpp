@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/codecs/imaging_platform.h"
+#include "app/codecs/toolkit_messages.h"
 #include "cli/options.h"
 #include "cli/run.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     std::cout << boxblur::HelpText();
     return boxblur::kSuccess;
   }
+  // The tool reports a failure as one line of its own; the decoders' warnings would add more.
+  Gdiplus::DropToolkitMessages();
   const Gdiplus::ImagingPlatform platform;
   return boxblur::Run(std::get<boxblur::Options>(parsed), std::cerr);
 }

@@ -10,6 +10,7 @@
 #include <QImageWriter>
 
 #include "app/codecs/bmp_check.h"
+#include "app/codecs/png_check.h"
 #include "app/codecs/qimage_pixels.h"
 
 namespace Gdiplus {
@@ -29,7 +30,7 @@ const char* FormatOf(std::span<const std::uint8_t> file) {
     return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
   };
   if (LooksLikeBmp(file)) return "bmp";
-  if (startsWith({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'})) return "png";
+  if (LooksLikePng(file)) return "png";
   if (startsWith({0xFF, 0xD8, 0xFF})) return "jpeg";
   if (startsWith({'G', 'I', 'F', '8', '7', 'a'}) || startsWith({'G', 'I', 'F', '8', '9', 'a'})) return "gif";
   return nullptr;
@@ -60,6 +61,10 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
   if (isBmp) {
     bmp = CheckBmpFile(encoded);
     if (bmp.status != Status::Ok) return Fail(bmp.status, bmp.reason, reason);
+  }
+  if (std::strcmp(format, "png") == 0) {
+    std::string fault = FindPngFault(encoded);
+    if (!fault.empty()) return Fail(Status::InvalidParameter, std::move(fault), reason);
   }
 
   // The reader reads the caller's bytes in place; they outlive it.

@@ -22,22 +22,12 @@ void AppendBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void AppendChunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<const std::uint8_t> data) {
-  AppendBe32(out, static_cast<std::uint32_t>(data.size()));
-  std::vector<std::uint8_t> typed(type, type + 4);
-  typed.insert(typed.end(), data.begin(), data.end());
-  out.insert(out.end(), typed.begin(), typed.end());
-  AppendBe32(out, Crc32(typed));
-}
-
-std::vector<std::uint8_t> PngWithHeader(std::int32_t width, std::int32_t height) {
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+std::vector<std::uint8_t> RgbPngHeader(std::int32_t width, std::int32_t height) {
   std::vector<std::uint8_t> header;
   AppendBe32(header, static_cast<std::uint32_t>(width));
   AppendBe32(header, static_cast<std::uint32_t>(height));
   header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
-  AppendChunk(png, "IHDR", header);
-  return png;
+  return header;
 }
 
 }  // namespace
@@ -58,11 +48,31 @@ std::vector<std::uint8_t> TransparentGif() {
           0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x0c, 0x0a, 0x00, 0x3b};
 }
 
-std::vector<std::uint8_t> PngClaiming(std::int32_t width, std::int32_t height) {
-  std::vector<std::uint8_t> png = PngWithHeader(width, height);
-  AppendChunk(png, "IDAT", {});  // readers take the header as read at the first IDAT
-  AppendChunk(png, "IEND", {});
+// Written by ImageMagick 6.9: convert -size 1x1 xc:red xc:lime xc:blue +append \( xc:white
+// xc:black xc:'#808080' +append \) -append -interlace PNG -strip PNG24:-
+std::vector<std::uint8_t> InterlacedPng() {
+  return {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+          0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x01, 0x65, 0x11, 0xc1, 0xdb, 0x00,
+          0x00, 0x00, 0x1a, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0xc0, 0xc0, 0xf0,
+          0x1f, 0x82, 0xfe, 0xff, 0x67, 0x60, 0x60, 0x68, 0x68, 0x68, 0x00, 0x00, 0x4a, 0xce, 0x07, 0x7b, 0x3f,
+          0x46, 0x6b, 0x6c, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+}
+
+std::vector<std::uint8_t> PngOf(const std::vector<PngChunk>& chunks) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const PngChunk& chunk : chunks) {
+    AppendBe32(png, static_cast<std::uint32_t>(chunk.data.size()));
+    std::vector<std::uint8_t> typed(chunk.type.begin(), chunk.type.end());
+    typed.insert(typed.end(), chunk.data.begin(), chunk.data.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    AppendBe32(png, Crc32(typed));
+  }
   return png;
+}
+
+std::vector<std::uint8_t> PngClaiming(std::int32_t width, std::int32_t height) {
+  // Readers take the header as read at the first IDAT.
+  return PngOf({{"IHDR", RgbPngHeader(width, height)}, {"IDAT", {}}, {"IEND", {}}});
 }
 
 Decoded Decode(std::span<const std::uint8_t> file) {
@@ -98,15 +108,25 @@ std::vector<std::uint8_t> Encode(const QImage& image, const char* format) {
   return {bytes.cbegin(), bytes.cend()};
 }
 
-std::vector<std::uint8_t> BlackPng(std::int32_t width, std::int32_t height) {
-  std::vector<std::uint8_t> png = PngWithHeader(width, height);
+std::vector<std::uint8_t> GradientJpeg() {
+  QImage image(64, 64, QImage::Format_RGB32);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) & 0xFF));
+  }
+  return Encode(image, "jpeg");
+}
+
+std::vector<PngChunk> BlackPngChunks(std::int32_t width, std::int32_t height) {
   // Each row: filter type 0, then three zero bytes a pixel.
   const QByteArray raw(static_cast<qsizetype>(height) * (1 + 3 * static_cast<qsizetype>(width)), '\0');
   const QByteArray compressed = qCompress(raw).mid(4);  // without qCompress's length prefix
-  AppendChunk(png, "IDAT", std::span(reinterpret_cast<const std::uint8_t*>(compressed.constData()),
-                                     static_cast<std::size_t>(compressed.size())));
-  AppendChunk(png, "IEND", {});
-  return png;
+  return {{"IHDR", RgbPngHeader(width, height)},
+          {"IDAT", {compressed.cbegin(), compressed.cend()}},
+          {"IEND", {}}};
+}
+
+std::vector<std::uint8_t> BlackPng(std::int32_t width, std::int32_t height) {
+  return PngOf(BlackPngChunks(width, height));
 }
 
 }  // namespace codec_test

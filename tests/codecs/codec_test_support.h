@@ -31,16 +31,31 @@ std::uint64_t TouchEveryPixel(const Gdiplus::PixelBuffer& image);
 // `image` encoded by the toolkit's own writer for `format` ("png", "jpeg").
 std::vector<std::uint8_t> Encode(const QImage& image, const char* format);
 
+// 64 x 64 JPEG of colour gradients: enough entropy data that a cut can fall inside it.
+std::vector<std::uint8_t> GradientJpeg();
+
 // 3 x 2 GIF, six colours, no transparency: red, lime, blue / white, black, grey 128.
 std::vector<std::uint8_t> OpaqueGif();
 // 2 x 1 GIF: transparent, blue.
 std::vector<std::uint8_t> TransparentGif();
 
+// 3 x 2 PNG, 8-bit RGB, Adam7 interlaced, the colours of OpaqueGif.
+std::vector<std::uint8_t> InterlacedPng();
+
+struct PngChunk {
+  std::string type;  // four letters
+  std::vector<std::uint8_t> data;
+};
+
+// The PNG signature, then each chunk with its length and its right CRC.
+std::vector<std::uint8_t> PngOf(const std::vector<PngChunk>& chunks);
+
 // A PNG header claiming width x height pixels, with no pixel data at all.
 std::vector<std::uint8_t> PngClaiming(std::int32_t width, std::int32_t height);
 
-// A PNG file written chunk by chunk: 8-bit RGB, every pixel black, rows stored with no
-// filter. Small on disk whatever its size in pixels.
+// The chunks of a PNG file of 8-bit RGB, every pixel black, rows stored with no filter:
+// IHDR, one IDAT, IEND. Small on disk whatever its size in pixels.
+std::vector<PngChunk> BlackPngChunks(std::int32_t width, std::int32_t height);
 std::vector<std::uint8_t> BlackPng(std::int32_t width, std::int32_t height);
 
 }  // namespace codec_test

@@ -46,6 +46,60 @@ TEST(DecodeFormats, OpaquePngDecodesToAnOpaqueFormat) {
   for (std::int32_t x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(decoded.image, x, 0), source.pixel(x, 0));
 }
 
+// Offset 25 of a PNG file: the colour type in the IHDR chunk; 24 is the bit depth.
+constexpr std::size_t kPngBitDepthAt = 24;
+constexpr std::size_t kPngColourTypeAt = 25;
+constexpr std::uint8_t kPngGrey = 0;
+constexpr std::uint8_t kPngRgb = 2;
+constexpr std::uint8_t kPngPalette = 3;
+constexpr std::uint8_t kPngRgba = 6;
+
+// Every layout the toolkit's writer picks (palette, grey, 16 bits a channel) passes the
+// structure check and decodes to the source's colours; so does an interlaced file.
+TEST(DecodeFormats, PngsOfEveryLayoutDecode) {
+  const QImage colours = ImageOf(QImage::Format_ARGB32, 3, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
+                                                            0xFFFFFFFF, 0xFF000000, 0xFF808080});
+  const QImage blackWhite = ImageOf(QImage::Format_RGB32, 2, {0xFF000000, 0xFFFFFFFF});
+  const QImage greys = ImageOf(QImage::Format_RGB32, 3, {0xFF000000, 0xFF404040, 0xFFFFFFFF});
+  const QImage translucent = ImageOf(QImage::Format_ARGB32, 2, {0x80FF0000, 0x00000000});
+  const QList<QRgb> palette = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
+  const struct {
+    const char* name;
+    QImage expected;
+    std::vector<std::uint8_t> file;
+    std::uint8_t bitDepth;
+    std::uint8_t colourType;
+  } cases[] = {
+      {"palette", colours, codec_test::Encode(colours.convertToFormat(QImage::Format_Indexed8, palette), "png"),
+       8, kPngPalette},
+      {"1-bit", blackWhite, codec_test::Encode(blackWhite.convertToFormat(QImage::Format_Mono), "png"), 1,
+       kPngPalette},
+      {"8-bit grey", greys, codec_test::Encode(greys.convertToFormat(QImage::Format_Grayscale8), "png"), 8, kPngGrey},
+      {"16-bit grey", greys, codec_test::Encode(greys.convertToFormat(QImage::Format_Grayscale16), "png"), 16,
+       kPngGrey},
+      {"16-bit RGB", colours, codec_test::Encode(colours.convertToFormat(QImage::Format_RGBX64), "png"), 16, kPngRgb},
+      {"16-bit RGBA", translucent, codec_test::Encode(translucent.convertToFormat(QImage::Format_RGBA64), "png"), 16,
+       kPngRgba},
+      {"interlaced", colours, codec_test::InterlacedPng(), 8, kPngRgb},
+  };
+  for (const auto& [name, expected, file, bitDepth, colourType] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_GT(file.size(), kPngColourTypeAt);
+    EXPECT_EQ(file[kPngBitDepthAt], bitDepth);
+    EXPECT_EQ(file[kPngColourTypeAt], colourType);
+    const codec_test::Decoded decoded = Decode(file);
+
+    ASSERT_EQ(decoded.status, Gdiplus::Status::Ok) << decoded.reason;
+    ASSERT_EQ(decoded.image.Width(), expected.width());
+    ASSERT_EQ(decoded.image.Height(), expected.height());
+    for (std::int32_t y = 0; y < expected.height(); ++y) {
+      for (std::int32_t x = 0; x < expected.width(); ++x) {
+        EXPECT_EQ(PixelAt(decoded.image, x, y), expected.pixel(x, y)) << "at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(DecodeFormats, JpegDecodesToAnOpaqueFormat) {
   struct JpegCase {
     const char* name;
@@ -82,11 +136,6 @@ TEST(DecodeFormats, GifDecodesItsPalette) {
   EXPECT_EQ(PixelAt(transparent.image, 0, 0) >> 24, 0u);
   EXPECT_EQ(PixelAt(transparent.image, 1, 0), 0xFF0000FFu);
 }
-
-// Offset 25 of a PNG file: the colour type in the IHDR chunk; 24 is the bit depth.
-constexpr std::size_t kPngBitDepthAt = 24;
-constexpr std::size_t kPngColourTypeAt = 25;
-constexpr std::uint8_t kPngRgba = 6;
 
 TEST(EncodePng, EveryFormatRoundTripsAsEightBitRgba) {
   struct EncodeCase {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <initializer_list>
 #include <random>
 
 #include "tests/codecs/codec_test_support.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using Gdiplus::Status;
+using codec_test::PngChunk;
 using test_support::BmpCompression;
 using test_support::BmpFile;
 using test_support::Picture;
@@ -66,6 +68,35 @@ Bytes SmallPng() {
   return codec_test::Encode(image, "png");
 }
 
+// 2 x 2 black RGB: IHDR, IDAT, IEND, changed by `change`.
+template <typename Change>
+Bytes PngChanged(Change change) {
+  std::vector<PngChunk> chunks = codec_test::BlackPngChunks(2, 2);
+  change(chunks);
+  return codec_test::PngOf(chunks);
+}
+
+// The same file with its bytes from `at` on overwritten, CRCs left as they were.
+Bytes PngPatched(std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+  Bytes png = codec_test::BlackPng(2, 2);
+  std::copy(bytes.begin(), bytes.end(), png.begin() + static_cast<std::ptrdiff_t>(at));
+  return png;
+}
+
+// Offsets in that file: the signature, then IHDR (25 bytes in all), then IDAT.
+constexpr std::size_t kIdatLengthAt = 8 + 25;
+constexpr std::size_t kIdatTypeAt = kIdatLengthAt + 4;
+constexpr std::size_t kIdatDataAt = kIdatTypeAt + 4;
+// In the IHDR data.
+constexpr std::size_t kHeightAt = 4;
+constexpr std::size_t kBitDepthAt = 8;
+constexpr std::size_t kColourTypeAt = 9;
+constexpr std::size_t kInterlaceAt = 12;
+
+void SetBe32(std::vector<std::uint8_t>& data, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) data[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
 struct FailingCase {
   const char* name;
   std::function<Bytes()> file;
@@ -79,8 +110,62 @@ const FailingCase kFailing[] = {
     {"text", [] { return Text("This is not an image, just some text.\n"); }, Status::UnknownImageFormat},
     {"random bytes", RandomBytes, Status::UnknownImageFormat},
     {"PNG signature then garbage",
-     [] { return Text("\x89PNG\r\n\x1a\n garbage where the chunks should be"); }, Status::InvalidParameter},
-    {"PNG cut in half", [] { return FirstHalf(SmallPng()); }, Status::InvalidParameter},
+     [] { return Text("\x89PNG\r\n\x1a\n garbage where the chunks should be"); }, Status::InvalidParameter,
+     "PNG chunk runs past the end"},
+    {"PNG signature alone", [] { return Text("\x89PNG\r\n\x1a\n"); }, Status::InvalidParameter, "holds no chunks"},
+    {"PNG cut in half", [] { return FirstHalf(SmallPng()); }, Status::InvalidParameter, "PNG chunk runs past the end"},
+    {"PNG cut inside the CRC of IDAT",
+     [] {
+       Bytes png = codec_test::BlackPng(2, 2);
+       png.resize(png.size() - 13);
+       return png;
+     },
+     Status::InvalidParameter, "PNG chunk runs past the end"},
+    {"PNG chunk length 2^32 - 1", [] { return PngPatched(kIdatLengthAt, {0xFF, 0xFF, 0xFF, 0xFF}); },
+     Status::InvalidParameter, "length 4294967295 is out of range"},
+    {"PNG chunk length past the end", [] { return PngPatched(kIdatLengthAt, {0x7F, 0xFF, 0xFF, 0xF0}); },
+     Status::InvalidParameter, "PNG chunk runs past the end"},
+    {"PNG chunk type not letters", [] { return PngPatched(kIdatTypeAt, {'I', '4', 'A', 'T'}); },
+     Status::InvalidParameter, "type is not four letters"},
+    {"PNG IDAT with a bad CRC", [] { return PngPatched(kIdatDataAt, {0x00}); }, Status::InvalidParameter,
+     "PNG chunk IDAT: CRC mismatch"},
+    {"PNG without IHDR", [] { return PngChanged([](auto& chunks) { chunks.erase(chunks.begin()); }); },
+     Status::InvalidParameter, "does not start with an IHDR"},
+    {"PNG IHDR of 12 bytes", [] { return PngChanged([](auto& chunks) { chunks[0].data.pop_back(); }); },
+     Status::InvalidParameter, "holds 12 bytes, not 13"},
+    {"PNG with two IHDR", [] { return PngChanged([](auto& chunks) { chunks.insert(chunks.begin(), chunks[0]); }); },
+     Status::InvalidParameter, "second IHDR"},
+    {"PNG of zero width", [] { return PngChanged([](auto& chunks) { SetBe32(chunks[0].data, 0, 0); }); },
+     Status::InvalidParameter, "width is zero"},
+    {"PNG of height 2^31", [] { return PngChanged([](auto& chunks) { SetBe32(chunks[0].data, kHeightAt, 1u << 31); }); },
+     Status::InvalidParameter, "height 2147483648 is out of range"},
+    {"PNG wider than libpng accepts",
+     [] { return PngChanged([](auto& chunks) { SetBe32(chunks[0].data, 0, 1'000'001); }); }, Status::InvalidParameter,
+     "larger than the PNG reader's limit"},
+    {"PNG of 4-bit RGB", [] { return PngChanged([](auto& chunks) { chunks[0].data[kBitDepthAt] = 4; }); },
+     Status::InvalidParameter, "bit depth 4 is not valid for colour type 2"},
+    {"PNG of colour type 5", [] { return PngChanged([](auto& chunks) { chunks[0].data[kColourTypeAt] = 5; }); },
+     Status::InvalidParameter, "not valid for colour type 5"},
+    {"PNG interlace method 2", [] { return PngChanged([](auto& chunks) { chunks[0].data[kInterlaceAt] = 2; }); },
+     Status::InvalidParameter, "interlace method 2"},
+    {"PNG palette image without PLTE",
+     [] { return PngChanged([](auto& chunks) { chunks[0].data[kColourTypeAt] = 3; }); }, Status::InvalidParameter,
+     "no PLTE"},
+    {"PNG PLTE of 4 bytes",
+     [] { return PngChanged([](auto& chunks) { chunks.insert(chunks.begin() + 1, {"PLTE", {1, 2, 3, 4}}); }); },
+     Status::InvalidParameter, "PLTE chunk of 4 bytes"},
+    {"PNG without IDAT", [] { return PngChanged([](auto& chunks) { chunks.erase(chunks.begin() + 1); }); },
+     Status::InvalidParameter, "no IDAT"},
+    {"PNG IDAT chunks apart",
+     [] { return PngChanged([](auto& chunks) {
+       chunks.insert(chunks.begin() + 2, {{"tEXt", Text("a\0b")}, {"IDAT", {}}});
+     }); },
+     Status::InvalidParameter, "not consecutive"},
+    {"PNG unknown critical chunk",
+     [] { return PngChanged([](auto& chunks) { chunks.insert(chunks.begin() + 1, {"QUUX", {}}); }); },
+     Status::InvalidParameter, "QUUX is critical but unknown"},
+    {"PNG without IEND", [] { return PngChanged([](auto& chunks) { chunks.pop_back(); }); },
+     Status::InvalidParameter, "ends before its IEND"},
 
     {"BM and nothing else", [] { return Text("BM"); }, Status::InvalidParameter, "file header is truncated"},
     {"info header cut short", [] { return Changed(Bmp(24), [](BmpFile& f) { f.Truncate(30); }); },
@@ -159,12 +244,52 @@ const FailingCase kFailing[] = {
 TEST(MalformedFiles, FailWithAStatusAndAReason) {
   for (const FailingCase& row : kFailing) {
     SCOPED_TRACE(row.name);
+    // libpng writes its fatal errors straight to standard error: none of these may get there.
+    testing::internal::CaptureStderr();
     const codec_test::Decoded decoded = codec_test::Decode(row.file());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     EXPECT_EQ(decoded.status, row.status);
     EXPECT_TRUE(decoded.image.Empty());
     EXPECT_FALSE(decoded.reason.empty());
     EXPECT_NE(decoded.reason.find(row.reasonPart), std::string::npos) << decoded.reason;
+  }
+}
+
+// Well-formed PNG files that the check must let through, unusual as they are.
+TEST(MalformedFiles, UnusualButWellFormedPngsDecode) {
+  const struct {
+    const char* name;
+    Bytes file;
+  } files[] = {
+      {"image data split over two IDAT chunks", PngChanged([](auto& chunks) {
+         Bytes& data = chunks[1].data;
+         const Bytes rest(data.begin() + 3, data.end());
+         data.resize(3);
+         chunks.insert(chunks.begin() + 2, {"IDAT", rest});
+       })},
+      {"an empty IDAT after the image data",
+       PngChanged([](auto& chunks) { chunks.insert(chunks.begin() + 2, {"IDAT", {}}); })},
+      {"unknown ancillary chunks", PngChanged([](auto& chunks) {
+         chunks.insert(chunks.begin() + 1, {"quUx", {1, 2, 3}});
+         chunks.insert(chunks.end() - 1, {"zzZz", {}});
+       })},
+      {"bytes after IEND", [] {
+         Bytes png = codec_test::BlackPng(2, 2);
+         png.insert(png.end(), {'t', 'r', 'a', 'i', 'l'});
+         return png;
+       }()},
+  };
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    const codec_test::Decoded decoded = codec_test::Decode(file);
+
+    ASSERT_EQ(decoded.status, Status::Ok) << decoded.reason;
+    ASSERT_EQ(decoded.image.Width(), 2);
+    ASSERT_EQ(decoded.image.Height(), 2);
+    for (std::int32_t y = 0; y < 2; ++y) {
+      for (std::int32_t x = 0; x < 2; ++x) EXPECT_EQ(codec_test::PixelAt(decoded.image, x, y), 0xFF000000u);
+    }
   }
 }
 
@@ -220,14 +345,6 @@ TEST(MalformedFiles, IndicesPastThePaletteDecodeDefined) {
   }
 }
 
-Bytes GradientJpeg() {
-  QImage image(64, 64, QImage::Format_RGB32);
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 4, (x * y) & 0xFF));
-  }
-  return codec_test::Encode(image, "jpeg");
-}
-
 // Cutting a file anywhere must never give undefined pixels: some readers fail, others (JPEG)
 // decode what they have and fill in the rest.
 TEST(MalformedFiles, EveryPrefixOfAFileFailsOrDecodesDefinedPixels) {
@@ -240,7 +357,7 @@ TEST(MalformedFiles, EveryPrefixOfAFileFailsOrDecodesDefinedPixels) {
       {"GIF", codec_test::OpaqueGif()},
       {"transparent GIF", codec_test::TransparentGif()},
       {"PNG", SmallPng()},
-      {"JPEG", GradientJpeg()},
+      {"JPEG", codec_test::GradientJpeg()},
       {"24-bit BMP", test_support::BuildBmp(picture, {.bitCount = 24}).bytes},
       {"RLE4 BMP", test_support::BuildBmp(picture, {.bitCount = 4, .compression = BmpCompression::Rle4}).bytes},
       {"RLE8 BMP", test_support::BuildBmp(picture, {.bitCount = 8, .compression = BmpCompression::Rle8}).bytes},
