@@ -1,12 +1,13 @@
 #pragma once
-// The schedule shared by both passes over columns: the rows that the column windows read
-// are made band by band (split across threads), and right after each band every thread
-// slides its own strip of columns down the new rows, while they are still in cache.
+// The schedule shared by both passes over columns. On one thread the rows that the column
+// windows read are made band by band, and right after each band the strip of columns slides
+// down the new rows while they are still in cache. Rows are made in increasing order and
+// each exactly once: when output rows [y0, y1) are slid, rows up to y1 - 1 + a are made, and
+// making the next band's rows touches only rows from y1 + a on.
 //
-// Rows are made in increasing order and each exactly once. When a band of output rows
-// [y0, y1) is slid, rows up to y1 - 1 + a are made; making the next band's rows only reads
-// and writes rows from y1 + a on, which no thread still sliding [y0, y1) touches, so one
-// barrier per band suffices.
+// A team of threads makes all rows first, split between them, and then slides strips of
+// columns side by side, one barrier in all: a barrier per band would cost more than the
+// cache gains as soon as the cores are shared with other work.
 
 #include <omp.h>
 
@@ -28,13 +29,9 @@ void MakeRowsAndSlideColumns(std::int32_t w, std::int32_t h, std::int32_t a, int
                              const MakeRow& makeRow, const Slide& slide) {
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    const int team = omp_get_num_threads();
-    const int me = omp_get_thread_num();
     const StripLayout strips(w, threads);
-    // An image too wide for one strip per thread (or a team smaller than asked for) is made
-    // whole first; each thread then slides its strips one after another, top to bottom.
-    const bool stripPerThread = strips.Count() <= team;
-    const std::int64_t band = stripPerThread ? kBandRows : h;
+    const bool banded = omp_get_num_threads() == 1 && strips.Count() == 1;
+    const std::int64_t band = banded ? kBandRows : h;
     StripTotals<Total> totals;
     std::int64_t made = 0;
     for (std::int64_t y0 = 0; y0 < h; y0 += band) {
@@ -43,12 +40,8 @@ void MakeRowsAndSlideColumns(std::int32_t w, std::int32_t h, std::int32_t a, int
 #pragma omp for schedule(static)
       for (std::int64_t y = made; y < needed; ++y) makeRow(y);
       made = needed;
-      if (stripPerThread) {
-        if (me < strips.Count()) slide(totals, strips, me, y0, y1);
-      } else {
 #pragma omp for schedule(static)
-        for (std::int32_t s = 0; s < strips.Count(); ++s) slide(totals, strips, s, y0, y1);
-      }
+      for (std::int32_t s = 0; s < strips.Count(); ++s) slide(totals, strips, s, y0, y1);
     }
   }
 }

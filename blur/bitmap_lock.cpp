@@ -6,8 +6,9 @@ namespace blur {
 
 ScopedBitmapLock::ScopedBitmapLock(Gdiplus::TGPBitmap* bitmap) {
   if (bitmap == nullptr) return;
-  const Gdiplus::TGPRect whole = Gdiplus::MakeRect(0, 0, static_cast<std::int32_t>(bitmap->GetWidth()),
-                                                   static_cast<std::int32_t>(bitmap->GetHeight()));
+  const Gdiplus::TGPRect whole =
+      Gdiplus::MakeRect(0, 0, static_cast<std::int32_t>(bitmap->GetWidth()),
+                        static_cast<std::int32_t>(bitmap->GetHeight()));
   if (bitmap->LockBits(whole, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite,
                        Gdiplus::PixelFormat32bppARGB, &data_) == Gdiplus::Status::Ok) {
     bitmap_ = bitmap;

@@ -4,6 +4,7 @@
 
 #include "app/imaging/gp_graphics.h"
 #include "blur/bitmap_lock.h"
+#include "blur/thread_share.h"
 #include "blur/three_pass_pixels.h"
 
 namespace blur {
@@ -26,7 +27,9 @@ std::unique_ptr<Gdiplus::TGPBitmap> BoxBlur(const Gdiplus::TGPBitmap& source, st
   ScopedBitmapLock workLock(work.get());
   ScopedBitmapLock scratchLock(scratch.get());
   if (workLock.Held() && scratchLock.Held()) {
-    ThreePassBoxBlurPixels(workLock.Data(), scratchLock.Data(), radius, threads);
+    const BitmapData& pixels = workLock.Data();
+    ThreePassBoxBlurPixels(pixels, scratchLock.Data(), radius,
+                           ThreadsWorthStarting(threads, pixels.Width, pixels.Height));
   }
   // Taken while work is still locked: the lock is in work's own format, so it works on work's
   // own pixels and the copy sees every byte the passes wrote.

@@ -1,6 +1,7 @@
 #include "blur/box_blur_pass.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "blur/banded_columns.h"
 #include "blur/box_divisor.h"
@@ -8,14 +9,6 @@
 #include "blur/pixel_address.h"
 
 namespace blur {
-namespace {
-
-Strip ColumnsOf(const Gdiplus::BitmapData& data, const StripLayout& strips, std::int32_t strip,
-                std::int32_t h) {
-  return Strip{PixelAddress(data, 0, strips.ByteOffset(strip)), data.Stride, strips.Lanes(strip), h};
-}
-
-}  // namespace
 
 void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& scratch,
                  std::int32_t w, std::int32_t h, std::int32_t r, int threads) {
@@ -30,8 +23,8 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
     };
     auto blurColumns = [&](StripTotals<Total>& totals, const StripLayout& strips, std::int32_t s,
                            std::int64_t from, std::int64_t to) {
-      BlurStripRows(totals, ColumnsOf(scratch, strips, s, h), ColumnsOf(image, strips, s, h), radius,
-                    from, to, divide);
+      BlurStripRows(totals, strips.Of(scratch, s, h), strips.Of(image, s, h), radius, from, to,
+                    divide);
     };
     MakeRowsAndSlideColumns<Total>(w, h, radius, std::max(threads, 1), blurRow, blurColumns);
   });

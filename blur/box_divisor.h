@@ -63,19 +63,23 @@ class ReciprocalBoxDivisor {
 };
 
 // For larger boxes, up to 2^32 - 1 pixels (radius INT32_MAX): totals below 2^40 are exact in
-// a double, and so are their sums and differences. The correctly rounded t / d is exact for
-// the truncation: t / d = q + r / d lies at least 1 / d > 2^-32 below q + 1, while doubles
-// near 256 are 2^-44 apart, so rounding can neither reach q + 1 nor fall below q.
+// a double, and so are their sums and differences, and the quotient is taken as for the
+// float divisor, trunc(t * (1/d) + 0.5/d), now in double precision. The errors add up to
+// less than 256 x 2^-52 + 2^-45 < 2^-43, while 0.5/d > 2^-33.
 class WideBoxDivisor {
  public:
   using Total = double;
 
-  explicit constexpr WideBoxDivisor(std::uint32_t box) : box_(box) {}
+  explicit WideBoxDivisor(std::uint32_t box)
+      : reciprocal_(1.0 / static_cast<double>(box)), bias_(0.5 / static_cast<double>(box)) {}
 
-  std::uint8_t operator()(Total total) const { return static_cast<std::uint8_t>(total / box_); }
+  std::uint8_t operator()(Total total) const {
+    return static_cast<std::uint8_t>(static_cast<std::int32_t>(total * reciprocal_ + bias_));
+  }
 
  private:
-  double box_;
+  double reciprocal_;
+  double bias_;
 };
 
 // Box size 2a + 1 for a radius a >= 0, which fits 32 bits unsigned for every int32 radius.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "blur/box_divisor.h"
 #include "blur/first_window.h"
@@ -16,36 +15,38 @@ namespace {
 constexpr std::int64_t kChunkPixels = 256;
 constexpr std::int64_t kChunkLanes = kChunkPixels * kBytesPerPixel;
 
-// Two pixels' steps in one vector: [d0, d1] becomes [d0, d0 + d1] with one shuffle, so that
-// from one pair to the next the running totals wait on a single add.
-using PixelPairTotals = std::uint32_t __attribute__((vector_size(2 * kBytesPerPixel * sizeof(std::uint32_t))));
+// Two pixels' running totals in one vector.
+template <class Total>
+struct PixelPair {
+  typedef Total Totals __attribute__((vector_size(2 * kBytesPerPixel * sizeof(Total))));
+};
+using PixelPairSteps =
+    std::int16_t __attribute__((vector_size(2 * kBytesPerPixel * sizeof(std::int16_t))));
 
-void RunTotalsByPairs(std::uint32_t (&total)[kBytesPerPixel], std::uint32_t* __restrict window,
-                      std::int64_t pixels) {
-  PixelPairTotals carry = {total[0], total[1], total[2], total[3], total[0], total[1], total[2], total[3]};
-  const PixelPairTotals zero = {};
+// Turns steps into running totals, two pixels at a time: [d0, d1] becomes [d0, d0 + d1] with
+// one shuffle, so that from one pair to the next the totals wait on a single add.
+template <class Total>
+void RunTotalsByPairs(Total (&total)[kBytesPerPixel], const std::int16_t* __restrict steps,
+                      Total* __restrict window, std::int64_t pixels) {
+  using Totals = typename PixelPair<Total>::Totals;
+  Totals carry = {total[0], total[1], total[2], total[3], total[0], total[1], total[2], total[3]};
+  const Totals zero = {};
   std::int64_t p = 0;
   for (; p + 2 <= pixels; p += 2) {
-    PixelPairTotals steps;
-    std::memcpy(&steps, window + kBytesPerPixel * p, sizeof steps);
-    steps += __builtin_shufflevector(zero, steps, 0, 1, 2, 3, 8, 9, 10, 11);
-    const PixelPairTotals sums = steps + carry;
+    PixelPairSteps narrow;
+    std::memcpy(&narrow, steps + kBytesPerPixel * p, sizeof narrow);
+    // Negative steps wrap around in unsigned totals, which the later additions undo.
+    Totals pair = __builtin_convertvector(narrow, Totals);
+    pair += __builtin_shufflevector(zero, pair, 0, 1, 2, 3, 8, 9, 10, 11);
+    const Totals sums = pair + carry;
     std::memcpy(window + kBytesPerPixel * p, &sums, sizeof sums);
-    carry += __builtin_shufflevector(steps, steps, 4, 5, 6, 7, 4, 5, 6, 7);
+    carry += __builtin_shufflevector(pair, pair, 4, 5, 6, 7, 4, 5, 6, 7);
   }
   for (int c = 0; c < kBytesPerPixel; ++c) total[c] = carry[c];
   if (p < pixels) {
-    for (int c = 0; c < kBytesPerPixel; ++c) window[kBytesPerPixel * p + c] = total[c] += window[kBytesPerPixel * p + c];
-  }
-}
-
-template <class Total>
-void RunTotals(Total (&total)[kBytesPerPixel], Total* __restrict window, std::int64_t pixels) {
-  if constexpr (std::is_same_v<Total, std::uint32_t>) {
-    RunTotalsByPairs(total, window, pixels);
-  } else {
-    for (std::int64_t j = 0; j < kBytesPerPixel * pixels; ++j) {
-      window[j] = total[j % kBytesPerPixel] += window[j];
+    for (int c = 0; c < kBytesPerPixel; ++c) {
+      window[kBytesPerPixel * p + c] = total[c] +=
+          static_cast<Total>(steps[kBytesPerPixel * p + c]);
     }
   }
 }
@@ -55,16 +56,19 @@ void RunTotals(Total (&total)[kBytesPerPixel], Total* __restrict window, std::in
 // which vectorises; only the running totals are tied to the pixel before.
 template <class Total>
 void StepChunk(Total (&total)[kBytesPerPixel], const std::uint8_t* __restrict entering,
-               const std::uint8_t* __restrict leaving, Total* __restrict window, std::int64_t pixels) {
-  const std::int64_t lanes = std::min(pixels, kChunkPixels) * kBytesPerPixel;
-  for (std::int64_t j = 0; j < lanes; ++j) window[j] = static_cast<Total>(entering[j]) - static_cast<Total>(leaving[j]);
-  RunTotals(total, window, lanes / kBytesPerPixel);
+               const std::uint8_t* __restrict leaving, Total* __restrict window,
+               std::int64_t pixels) {
+  alignas(64) std::int16_t steps[kChunkLanes];
+  for (std::int64_t j = 0; j < pixels * kBytesPerPixel; ++j) {
+    steps[j] = static_cast<std::int16_t>(entering[j] - leaving[j]);
+  }
+  RunTotalsByPairs(total, steps, window, pixels);
 }
 
 template <class Divisor>
 void DivideChunk(const typename Divisor::Total* __restrict window, std::uint8_t* __restrict out,
                  std::int64_t pixels, const Divisor& divide) {
-  const std::int64_t lanes = std::min(pixels, kChunkPixels) * kBytesPerPixel;
+  const std::int64_t lanes = pixels * kBytesPerPixel;
   for (std::int64_t j = 0; j < lanes; ++j) out[j] = divide(window[j]);
 }
 
@@ -80,13 +84,17 @@ BLUR_VECTOR_CLONES void BlurLine(const std::uint8_t* in, std::uint8_t* out, std:
   const std::uint8_t* first = in;
   const std::uint8_t* last = in + kBytesPerPixel * (length - 1);
 
-  Total total[kBytesPerPixel] = {};
+  // Summed in integers: a chain of floating-point additions along the whole line would cost
+  // its latency at every pixel.
+  std::uint64_t inLineSum[kBytesPerPixel] = {};
   const std::int64_t inLine = std::min(radius, length - 1);
   for (std::int64_t p = 1; p <= inLine; ++p) {
-    for (int c = 0; c < kBytesPerPixel; ++c) total[c] += in[kBytesPerPixel * p + c];
+    for (int c = 0; c < kBytesPerPixel; ++c) inLineSum[c] += in[kBytesPerPixel * p + c];
   }
+  Total total[kBytesPerPixel];
   for (int c = 0; c < kBytesPerPixel; ++c) {
-    total[c] = FirstWindowTotal<Total>(first[c], last[c], radius, length, total[c]);
+    total[c] = FirstWindowTotal<Total>(first[c], last[c], radius, length,
+                                       static_cast<Total>(inLineSum[c]));
     out[c] = divide(total[c]);
   }
 
@@ -117,8 +125,10 @@ BLUR_VECTOR_CLONES void BlurLine(const std::uint8_t* in, std::uint8_t* out, std:
     std::int64_t end = std::min(length, i + kChunkPixels);
     if (i <= enterEnd) end = std::min(end, enterEnd + 1);
     if (i < leaveStart) end = std::min(end, leaveStart);
-    const std::uint8_t* entering = i <= enterEnd ? in + kBytesPerPixel * (i + radius) : lastRepeated;
-    const std::uint8_t* leaving = i >= leaveStart ? in + kBytesPerPixel * (i - radius - 1) : firstRepeated;
+    const std::uint8_t* entering =
+        i <= enterEnd ? in + kBytesPerPixel * (i + radius) : lastRepeated;
+    const std::uint8_t* leaving =
+        i >= leaveStart ? in + kBytesPerPixel * (i - radius - 1) : firstRepeated;
     StepChunk(total, entering, leaving, windows[current], end - i);
     if (pendingPixels > 0) DivideChunk(windows[1 - current], pendingOut, pendingPixels, divide);
     pendingOut = out + kBytesPerPixel * i;

@@ -2,11 +2,12 @@
 
 #include "blur/bitmap_lock.h"
 #include "blur/running_sum_pixels.h"
+#include "blur/thread_share.h"
 
 namespace blur {
 
-std::unique_ptr<Gdiplus::TGPBitmap> RunningSumBlur(const Gdiplus::TGPBitmap& source,
-                                                   std::int32_t a, std::int32_t b, int threads) {
+std::unique_ptr<Gdiplus::TGPBitmap> RunningSumBlur(const Gdiplus::TGPBitmap& source, std::int32_t a,
+                                                   std::int32_t b, int threads) {
   // The copy comes first, so that every way out below hands back a copy. A source holding no
   // image gives a copy holding none, which then fails to lock.
   std::unique_ptr<Gdiplus::TGPBitmap> copy = source.Clone();
@@ -14,7 +15,8 @@ std::unique_ptr<Gdiplus::TGPBitmap> RunningSumBlur(const Gdiplus::TGPBitmap& sou
 
   ScopedBitmapLock lock(copy.get());
   if (!lock.Held()) return copy;
-  RunningSumBlurPixels(lock.Data(), a, b, threads);
+  const Gdiplus::BitmapData& pixels = lock.Data();
+  RunningSumBlurPixels(pixels, a, b, ThreadsWorthStarting(threads, pixels.Width, pixels.Height));
   lock.Unlock();
   return copy;
 }

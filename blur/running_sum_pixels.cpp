@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "blur/banded_columns.h"
@@ -59,8 +60,7 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
     };
     auto blurColumns = [&](StripTotals<Total>& totals, const StripLayout& strips, std::int32_t s,
                            std::int64_t from, std::int64_t to) {
-      const Strip strip{PixelAddress(data, 0, strips.ByteOffset(s)), data.Stride, strips.Lanes(s), h};
-      BlurStripRowsInPlace(totals, strip, rings.Mine(), a, from, to, divide);
+      BlurStripRowsInPlace(totals, strips.Of(data, s, h), rings.Mine(), a, from, to, divide);
     };
     // The first pass over the columns takes each row as soon as its b row passes are done;
     // the later ones find every row ready. Columns are independent, so passing over a strip

@@ -33,6 +33,11 @@ class StripLayout {
   }
   std::int32_t WidestLanes() const { return pixels_ * kBytesPerPixel; }
 
+  // Strip `strip` of the h rows of a locked rectangle.
+  Strip Of(const Gdiplus::BitmapData& data, std::int32_t strip, std::int32_t h) const {
+    return Strip{PixelAddress(data, 0, ByteOffset(strip)), data.Stride, Lanes(strip), h};
+  }
+
  private:
   std::int32_t width_;
   std::int32_t pixels_ = 1;

@@ -13,7 +13,8 @@ namespace {
 // means to `out`.
 template <class Divisor, class RowAt>
 void StartTotals(typename Divisor::Total* __restrict total, const RowAt& row, std::int32_t lanes,
-                 std::int64_t height, std::int64_t radius, std::uint8_t* out, const Divisor& divide) {
+                 std::int64_t height, std::int64_t radius, std::uint8_t* out,
+                 const Divisor& divide) {
   using Total = typename Divisor::Total;
   const std::uint8_t* first = row(0);
   const std::uint8_t* last = row(height - 1);
@@ -31,8 +32,8 @@ void StartTotals(typename Divisor::Total* __restrict total, const RowAt& row, st
 
 template <class Divisor>
 void SlideRow(typename Divisor::Total* __restrict total, const std::uint8_t* __restrict entering,
-              const std::uint8_t* __restrict leaving, std::uint8_t* __restrict out, std::int32_t lanes,
-              const Divisor& divide) {
+              const std::uint8_t* __restrict leaving, std::uint8_t* __restrict out,
+              std::int32_t lanes, const Divisor& divide) {
   using Total = typename Divisor::Total;
   for (std::int32_t l = 0; l < lanes; ++l) {
     total[l] += static_cast<Total>(entering[l]) - static_cast<Total>(leaving[l]);
@@ -62,8 +63,8 @@ BLUR_VECTOR_CLONES void BlurStripRows(StripTotals<typename Divisor::Total>& tota
 
 template <class Divisor>
 BLUR_VECTOR_CLONES void BlurStripRowsInPlace(StripTotals<typename Divisor::Total>& totals,
-                                             const Strip& strip, std::uint8_t* ring,
-                                             std::int32_t a, std::int64_t from, std::int64_t to,
+                                             const Strip& strip, std::uint8_t* ring, std::int32_t a,
+                                             std::int64_t from, std::int64_t to,
                                              const Divisor& divideIn) {
   const Divisor divide = divideIn;
   const std::int64_t height = strip.height;
@@ -90,11 +91,11 @@ BLUR_VECTOR_CLONES void BlurStripRowsInPlace(StripTotals<typename Divisor::Total
   }
 }
 
-#define BLUR_INSTANTIATE_STRIP_KERNELS(Divisor)                                                  \
-  template void BlurStripRows<Divisor>(StripTotals<Divisor::Total>&, const Strip&, const Strip&, \
+#define BLUR_INSTANTIATE_STRIP_KERNELS(Divisor)                                                   \
+  template void BlurStripRows<Divisor>(StripTotals<Divisor::Total>&, const Strip&, const Strip&,  \
                                        std::int32_t, std::int64_t, std::int64_t, const Divisor&); \
-  template void BlurStripRowsInPlace<Divisor>(StripTotals<Divisor::Total>&, const Strip&,        \
-                                              std::uint8_t*, std::int32_t, std::int64_t,         \
+  template void BlurStripRowsInPlace<Divisor>(StripTotals<Divisor::Total>&, const Strip&,         \
+                                              std::uint8_t*, std::int32_t, std::int64_t,          \
                                               std::int64_t, const Divisor&);
 BLUR_INSTANTIATE_STRIP_KERNELS(FloatBoxDivisor)
 BLUR_INSTANTIATE_STRIP_KERNELS(ReciprocalBoxDivisor)

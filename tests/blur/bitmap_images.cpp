@@ -7,13 +7,15 @@ namespace blur_test {
 std::unique_ptr<Gdiplus::TGPBitmap> ToBitmap(const TestImage& image, Gdiplus::PixelFormat format) {
   Gdiplus::PixelBuffer pixels;
   if (Gdiplus::PixelBuffer::Allocate(image.Width(), image.Height(), format,
-                                     Gdiplus::PixelBuffer::Fill::Zeroed, pixels) != Gdiplus::Status::Ok) {
+                                     Gdiplus::PixelBuffer::Fill::Zeroed,
+                                     pixels) != Gdiplus::Status::Ok) {
     return nullptr;
   }
   const std::int32_t bytesPerPixel = Gdiplus::GetPixelFormatSize(format) / 8;
   for (std::int32_t y = 0; y < image.Height(); ++y) {
     for (std::int32_t x = 0; x < image.Width(); ++x) {
-      for (std::int32_t c = 0; c < bytesPerPixel; ++c) pixels.Row(y)[x * bytesPerPixel + c] = image.At(x, y, c);
+      for (std::int32_t c = 0; c < bytesPerPixel; ++c)
+        pixels.Row(y)[x * bytesPerPixel + c] = image.At(x, y, c);
     }
   }
   return std::make_unique<Gdiplus::TGPBitmap>(std::move(pixels));
@@ -29,7 +31,8 @@ TestImage ReadAsArgb(Gdiplus::TGPBitmap& bitmap) {
     return TestImage(0, 0);
   }
   for (std::int32_t y = 0; y < h; ++y) {
-    const auto* row = static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride;
+    const auto* row =
+        static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride;
     for (std::int32_t x = 0; x < w; ++x) {
       for (std::int32_t c = 0; c < 4; ++c) image.At(x, y, c) = row[x * 4 + c];
     }

@@ -35,7 +35,8 @@ void ExpectExactAtQuotientEdges(std::uint32_t box) {
   for (std::uint64_t quotient = 0; quotient <= 255; ++quotient) {
     for (const std::uint64_t total : {quotient * box, quotient * box + (box - 1)}) {
       if (quotient == 255 && total > 255 * std::uint64_t{box}) continue;
-      ASSERT_EQ(divide(static_cast<Total>(total)), quotient) << "box " << box << ", total " << total;
+      ASSERT_EQ(divide(static_cast<Total>(total)), quotient)
+          << "box " << box << ", total " << total;
     }
   }
 }
@@ -47,16 +48,20 @@ TEST(FloatBoxDivisor, MatchesDivisionAtQuotientEdgesOfEveryBox) {
 }
 
 TEST(ReciprocalBoxDivisor, MatchesDivisionAtQuotientEdgesUpToItsLargestBox) {
-  for (std::uint64_t box = FloatBoxDivisor::kLargestBox + 2; box <= ReciprocalBoxDivisor::kLargestBox; box = box * 3 + 2) {
-    ExpectExactAtQuotientEdges<ReciprocalBoxDivisor, std::uint32_t>(static_cast<std::uint32_t>(box | 1));
+  for (std::uint64_t box = FloatBoxDivisor::kLargestBox + 2;
+       box <= ReciprocalBoxDivisor::kLargestBox; box = box * 3 + 2) {
+    ExpectExactAtQuotientEdges<ReciprocalBoxDivisor, std::uint32_t>(
+        static_cast<std::uint32_t>(box | 1));
   }
-  ExpectExactAtQuotientEdges<ReciprocalBoxDivisor, std::uint32_t>(ReciprocalBoxDivisor::kLargestBox);
+  ExpectExactAtQuotientEdges<ReciprocalBoxDivisor, std::uint32_t>(
+      ReciprocalBoxDivisor::kLargestBox);
 }
 
 TEST(WideBoxDivisor, MatchesDivisionAtQuotientEdgesUpToTheLargestRadius) {
   const std::uint32_t largest = blur::BoxSize(std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(largest, std::numeric_limits<std::uint32_t>::max());
-  for (std::uint64_t box = ReciprocalBoxDivisor::kLargestBox + 2; box < largest; box = box * 3 + 2) {
+  for (std::uint64_t box = ReciprocalBoxDivisor::kLargestBox + 2; box < largest;
+       box = box * 3 + 2) {
     ExpectExactAtQuotientEdges<WideBoxDivisor, double>(static_cast<std::uint32_t>(box | 1));
   }
   ExpectExactAtQuotientEdges<WideBoxDivisor, double>(largest);

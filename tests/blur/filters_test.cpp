@@ -35,7 +35,8 @@ const Source kSources[] = {
     {Gdiplus::PixelFormat32bppRGB, 6, 13},
 };
 
-const std::int32_t kRadii[] = {-2, 0, 1, 2, 5, 40, 2'000'000'000, std::numeric_limits<std::int32_t>::max()};
+const std::int32_t kRadii[] = {
+    -2, 0, 1, 2, 5, 40, 2'000'000'000, std::numeric_limits<std::int32_t>::max()};
 
 // Calls `check` with a fresh source bitmap of every kind and its pixels as 32-bit ARGB.
 template <class Check>
@@ -44,7 +45,8 @@ void ForEachSource(Check&& check) {
   for (const Source& kind : kSources) {
     SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << kind.w << "x" << kind.h
                                     << ", format 0x" << std::hex << kind.format);
-    auto source = blur_test::ToBitmap(blur_test::RandomImage(kind.w, kind.h, 0, random), kind.format);
+    auto source =
+        blur_test::ToBitmap(blur_test::RandomImage(kind.w, kind.h, 0, random), kind.format);
     ASSERT_NE(source, nullptr);
     const TestImage asArgb = ReadAsArgb(*source);
     check(*source, asArgb);
@@ -65,7 +67,8 @@ TEST(RunningSumBlur, BlursACopyInTheSourceFormatAndLeavesTheSourceAlone) {
     for (const std::int32_t a : kRadii) {
       for (const std::int32_t b : {0, 1, 2}) {
         for (const int threads : {1, 3}) {
-          SCOPED_TRACE(testing::Message() << "a " << a << ", b " << b << ", " << threads << " threads");
+          SCOPED_TRACE(testing::Message()
+                       << "a " << a << ", b " << b << ", " << threads << " threads");
           const auto result = blur::RunningSumBlur(source, a, b, threads);
           ASSERT_NE(result, nullptr);
           EXPECT_EQ(result->GetPixelFormat(), source.GetPixelFormat());
@@ -110,7 +113,8 @@ TEST(Filters, GiveAResultHoldingNoImageForASourceHoldingNone) {
   const Gdiplus::TGPBitmap empty{Gdiplus::PixelBuffer()};
   for (const std::int32_t radius : {0, 5}) {
     SCOPED_TRACE(testing::Message() << "radius " << radius);
-    for (const auto& result : {blur::RunningSumBlur(empty, radius, 1), blur::BoxBlur(empty, radius)}) {
+    for (const auto& result :
+         {blur::RunningSumBlur(empty, radius, 1), blur::BoxBlur(empty, radius)}) {
       ASSERT_NE(result, nullptr);
       EXPECT_EQ(result->GetWidth(), 0U);
       EXPECT_EQ(result->GetHeight(), 0U);

@@ -1,7 +1,7 @@
 // The fast kernels against the blurs written from their definition, over a fixed-seed sweep
 // of random images of every size class: single pixels, single rows and columns, lines
-// shorter than the box, strips of columns with a ragged end, and rows with slack whose
-// sentinel bytes must survive.
+// shorter than the box, rows longer than the chunks they are slid in, and rows with slack
+// whose sentinel bytes must survive.
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@ struct Shape {
 };
 
 std::vector<Shape> SweepShapes(std::mt19937& random) {
-  std::vector<Shape> shapes = {{1, 1},  {1, 7},  {7, 1},  {1, 40}, {40, 1}, {2, 2},  {5, 5},
-                               {3, 17}, {40, 40}, {64, 3}, {65, 2}, {130, 4}, {2, 129}};
+  std::vector<Shape> shapes = {{1, 1},  {1, 7},   {7, 1},   {1, 40},  {40, 1}, {2, 2},
+                               {5, 5},  {3, 17},  {40, 40}, {257, 3}, {520, 1}, {3, 300}};
   std::uniform_int_distribution<std::int32_t> side(1, 40);
   for (int i = 0; i < 8; ++i) shapes.push_back({side(random), side(random)});
   return shapes;
@@ -46,8 +46,8 @@ std::vector<std::int32_t> SweepRadii(Shape shape) {
   const std::int32_t longest = std::max(shape.w, shape.h);
   std::vector<std::int32_t> radii;
   for (std::int32_t r = 0; r <= std::min(longest + 2, 12); ++r) radii.push_back(r);
-  for (const std::int32_t r : {longest - 1, longest, longest + 1, 2 * longest, 1000, 2047, 2048, 4'194'303,
-                               4'194'304, 2'000'000'000, kLargestRadius}) {
+  for (const std::int32_t r : {longest - 1, longest, longest + 1, 2 * longest, 1000, 2047, 2048,
+                               4'194'303, 4'194'304, 2'000'000'000, kLargestRadius}) {
     if (r > 12) radii.push_back(r);
   }
   return radii;
@@ -66,9 +66,9 @@ void ForEachSweepCase(Check&& check) {
   for (const Shape shape : SweepShapes(random)) {
     for (const std::int32_t radius : SweepRadii(shape)) {
       const Case sweepCase{RandomImage(shape.w, shape.h, slack(random), random), radius};
-      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << shape.w << "x" << shape.h
-                                      << ", stride " << sweepCase.input.Stride() << ", radius "
-                                      << radius);
+      SCOPED_TRACE(testing::Message()
+                   << "seed " << kSeed << ", " << shape.w << "x" << shape.h << ", stride "
+                   << sweepCase.input.Stride() << ", radius " << radius);
       check(sweepCase);
     }
   }
@@ -135,8 +135,8 @@ TEST(Kernels, MatchTheReferenceOnImagesWiderThanAStrip) {
     TestImage wantThreePass = input;
     blur_test::ReferenceThreePass(wantThreePass, radius);
     for (const int threads : {1, 2}) {
-      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", radius " << radius << ", "
-                                      << threads << " threads");
+      SCOPED_TRACE(testing::Message()
+                   << "seed " << kSeed << ", radius " << radius << ", " << threads << " threads");
       TestImage runningSum = input;
       blur::RunningSumBlurPixels(runningSum.Data(), radius, 2, threads);
       ASSERT_EQ(FirstDifference(runningSum, wantRunningSum), "") << "running sum";

@@ -29,9 +29,11 @@ void ReferenceRowPass(TestImage& image, std::int32_t a) {
   std::vector<std::uint8_t> line(static_cast<std::size_t>(image.Width()));
   for (std::int32_t y = 0; y < image.Height(); ++y) {
     for (std::int32_t c = 0; c < 4; ++c) {
-      for (std::int32_t x = 0; x < image.Width(); ++x) line[static_cast<std::size_t>(x)] = image.At(x, y, c);
+      for (std::int32_t x = 0; x < image.Width(); ++x)
+        line[static_cast<std::size_t>(x)] = image.At(x, y, c);
       const std::vector<std::uint8_t> blurred = BoxMeans(line, a);
-      for (std::int32_t x = 0; x < image.Width(); ++x) image.At(x, y, c) = blurred[static_cast<std::size_t>(x)];
+      for (std::int32_t x = 0; x < image.Width(); ++x)
+        image.At(x, y, c) = blurred[static_cast<std::size_t>(x)];
     }
   }
 }
@@ -42,9 +44,11 @@ void BlurColumns(TestImage& image, std::int32_t a) {
   std::vector<std::uint8_t> line(static_cast<std::size_t>(image.Height()));
   for (std::int32_t x = 0; x < image.Width(); ++x) {
     for (std::int32_t c = 0; c < 4; ++c) {
-      for (std::int32_t y = 0; y < image.Height(); ++y) line[static_cast<std::size_t>(y)] = image.At(x, y, c);
+      for (std::int32_t y = 0; y < image.Height(); ++y)
+        line[static_cast<std::size_t>(y)] = image.At(x, y, c);
       const std::vector<std::uint8_t> blurred = BoxMeans(line, a);
-      for (std::int32_t y = 0; y < image.Height(); ++y) image.At(x, y, c) = blurred[static_cast<std::size_t>(y)];
+      for (std::int32_t y = 0; y < image.Height(); ++y)
+        image.At(x, y, c) = blurred[static_cast<std::size_t>(y)];
     }
   }
 }

@@ -32,20 +32,44 @@ const std::vector<std::uint8_t> kSpike{0, 0, 0, 0, 90, 0, 0, 0, 0};
 const std::vector<std::uint8_t> kBell{0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0};
 
 const WorkedExample kExamples[] = {
-    {"running sum: radius wider than the image", Kernel::RunningSum, {0, 0, 255}, 5, 1, {92, 115, 139}},
+    {"running sum: radius wider than the image",
+     Kernel::RunningSum,
+     {0, 0, 255},
+     5,
+     1,
+     {92, 115, 139}},
     {"running sum: edges replicate", Kernel::RunningSum, kTen, 1, 1, {13, 20, 30, 40, 46}},
     {"running sum: truncates, never rounds", Kernel::RunningSum, {0, 0, 1}, 1, 1, {0, 0, 0}},
-    {"running sum: a repeat blurs the previous result", Kernel::RunningSum, kTen, 1, 2, {15, 21, 30, 38, 44}},
+    {"running sum: a repeat blurs the previous result",
+     Kernel::RunningSum,
+     kTen,
+     1,
+     2,
+     {15, 21, 30, 38, 44}},
     {"running sum: zero iterations change nothing", Kernel::RunningSum, kTen, 1, 0, kTen},
     {"running sum: zero radius is identity", Kernel::RunningSum, kTen, 0, 1, kTen},
     {"running sum: negative radius is identity", Kernel::RunningSum, kTen, -4, 1, kTen},
-    {"box pass: a spike spreads over the box", Kernel::BoxPass, kSpike, 1, 1, {0, 0, 0, 30, 30, 30, 0, 0, 0}},
+    {"box pass: a spike spreads over the box",
+     Kernel::BoxPass,
+     kSpike,
+     1,
+     1,
+     {0, 0, 0, 30, 30, 30, 0, 0, 0}},
     {"box pass: edges replicate", Kernel::BoxPass, kTen, 1, 1, {13, 20, 30, 40, 46}},
     {"box pass: line exactly one box long", Kernel::BoxPass, kTen, 2, 1, {16, 22, 30, 38, 44}},
     {"box pass: zero radius is identity", Kernel::BoxPass, kTen, 0, 1, kTen},
-    {"three passes: bell-shaped spread", Kernel::ThreePass, kBell, 2, 1,
+    {"three passes: bell-shaped spread",
+     Kernel::ThreePass,
+     kBell,
+     2,
+     1,
      {0, 0, 0, 0, 5, 16, 33, 45, 50, 45, 33, 16, 5, 0, 0, 0, 0}},
-    {"three passes: radius one is a single box", Kernel::ThreePass, kSpike, 1, 1, {0, 0, 0, 30, 30, 30, 0, 0, 0}},
+    {"three passes: radius one is a single box",
+     Kernel::ThreePass,
+     kSpike,
+     1,
+     1,
+     {0, 0, 0, 30, 30, 30, 0, 0, 0}},
     {"three passes: zero radius is identity", Kernel::ThreePass, kTen, 0, 1, kTen},
     {"three passes: negative radius is identity", Kernel::ThreePass, kTen, -1, 1, kTen},
 };
@@ -78,7 +102,8 @@ TEST(WorkedExamples, GiveTheirBytesInEveryChannelAlongRowsAndColumns) {
         TestImage row(n, 1, 3);
         for (std::int32_t x = 0; x < n; ++x) {
           for (std::int32_t c = 0; c < 4; ++c) {
-            row.At(x, 0, c) = c == active ? example.line[static_cast<std::size_t>(x)] : kOtherChannels[c];
+            row.At(x, 0, c) =
+                c == active ? example.line[static_cast<std::size_t>(x)] : kOtherChannels[c];
           }
         }
         TestImage image = asColumn ? row.Transposed() : row;
