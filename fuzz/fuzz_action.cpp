@@ -50,8 +50,8 @@ class InMemoryFile {
     if (::ftruncate(fd_, 0) != 0) throw std::runtime_error("ftruncate failed");
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t wrote = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                     static_cast<off_t>(done));
+      const ssize_t wrote =
+          ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       if (wrote <= 0) throw std::runtime_error("pwrite failed");
       done += static_cast<std::size_t>(wrote);
     }

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/codecs/imaging_platform.h"
 #include "fuzz/fuzz_action.h"
+#include "tests/rtl/temporary_folder.h"
 
 namespace {
 
@@ -26,16 +26,12 @@ std::vector<std::filesystem::path> Inputs() {
   for (std::string folder; std::getline(folders, folder, ':');) {
     if (!std::filesystem::is_directory(folder)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (entry.is_regular_file() && entry.path().extension() != ".md") inputs.push_back(entry.path());
+      if (entry.is_regular_file() && entry.path().extension() != ".md")
+        inputs.push_back(entry.path());
     }
   }
   std::sort(inputs.begin(), inputs.end());
   return inputs;
-}
-
-std::vector<std::uint8_t> Contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(FuzzRegressions, EveryKeptInputRunsCleanlyAndGivesTheSameBytesTwice) {
@@ -43,7 +39,7 @@ TEST(FuzzRegressions, EveryKeptInputRunsCleanlyAndGivesTheSameBytesTwice) {
   ASSERT_FALSE(inputs.empty()) << "no inputs to replay";
   for (const std::filesystem::path& input : inputs) {
     SCOPED_TRACE(input.string());
-    const std::vector<std::uint8_t> bytes = Contents(input);
+    const std::vector<std::uint8_t> bytes = test_files::ReadFile(input);
     const fuzz::ActionInput action = fuzz::SplitInput(bytes);
     std::uint64_t first = 0;
     ASSERT_NO_THROW(first = fuzz::RunBlurAction(action));

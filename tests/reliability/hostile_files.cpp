@@ -1,14 +1,10 @@
 #include "tests/reliability/hostile_files.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <stdexcept>
 
+#include "tests/rtl/temporary_folder.h"
 #include "tests/support/bmp_builder.h"
 
 namespace reliability {
@@ -26,8 +22,9 @@ test_support::Picture ColourfulPicture() {
   auto picture = test_support::Picture::Filled(kWidth, kHeight, 0xFF000000);
   for (std::int32_t y = 0; y < kHeight; ++y) {
     for (std::int32_t x = 0; x < kWidth; ++x) {
-      picture.Set(x, y, 0xFF000000u | static_cast<std::uint32_t>(x * 40) << 16 |
-                            static_cast<std::uint32_t>(y * 60) << 8 | 0x80u);
+      picture.Set(x, y,
+                  0xFF000000u | static_cast<std::uint32_t>(x * 40) << 16 |
+                      static_cast<std::uint32_t>(y * 60) << 8 | 0x80u);
     }
   }
   return picture;
@@ -49,9 +46,7 @@ BmpFile Rle4() {
 
 // A file from the fuzzing seeds, which hold one valid file of every decoded kind.
 Bytes Seed(const std::string& name) {
-  std::ifstream in(std::string(BLUR_FUZZ_SEEDS_DIR) + "/" + name, std::ios::binary);
-  if (!in) throw std::runtime_error("missing fuzzing seed " + name);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test_files::ReadFile(std::filesystem::path(BLUR_FUZZ_SEEDS_DIR) / name);
 }
 
 Bytes FirstHalf(Bytes bytes) {
@@ -59,14 +54,9 @@ Bytes FirstHalf(Bytes bytes) {
   return bytes;
 }
 
-void Write(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 HostileFile FileOf(std::string name, Bytes bytes, Expected expected = Expected::Refused) {
-  return {std::move(name), [bytes](const std::filesystem::path& path) { Write(path, bytes); },
+  return {std::move(name),
+          [bytes](const std::filesystem::path& path) { test_files::WriteFile(path, bytes); },
           expected};
 }
 
@@ -116,25 +106,29 @@ std::vector<HostileFile> HostileFiles() {
       Corrupted("height -2^31", Bmp24(), [](BmpFile& f) { f.SetHeight(kMin); }),
       Corrupted("width 2^31 - 1", Bmp24(), [](BmpFile& f) { f.SetWidth(kMax); }),
       Corrupted("height 2^31 - 1", Bmp24(), [](BmpFile& f) { f.SetHeight(kMax); }),
-      Corrupted("100000 x 100000", Bmp24(), [](BmpFile& f) {
-        f.SetWidth(100000);
-        f.SetHeight(100000);
-      }),
-      RleStream("100000 x 100000 RLE8 that ends at once",
-                [] {
-                  BmpFile f = Rle8();
+      Corrupted("100000 x 100000", Bmp24(),
+                [](BmpFile& f) {
                   f.SetWidth(100000);
                   f.SetHeight(100000);
-                  return f;
-                }(),
-                {0x00, 0x01}, Expected::Refused),
-      Corrupted("pixel data offset past the end", Bmp24(),
-                [](BmpFile& f) { f.SetPixelDataOffset(static_cast<std::uint32_t>(f.Size() + 64)); }),
+                }),
+      RleStream(
+          "100000 x 100000 RLE8 that ends at once",
+          [] {
+            BmpFile f = Rle8();
+            f.SetWidth(100000);
+            f.SetHeight(100000);
+            return f;
+          }(),
+          {0x00, 0x01}, Expected::Refused),
+      Corrupted(
+          "pixel data offset past the end", Bmp24(),
+          [](BmpFile& f) { f.SetPixelDataOffset(static_cast<std::uint32_t>(f.Size() + 64)); }),
       Corrupted("pixel data offset 2^32 - 1", Bmp24(),
                 [](BmpFile& f) { f.SetPixelDataOffset(0xFFFFFFFFu); }),
       Corrupted("palette larger than the file", Bmp8(),
                 [](BmpFile& f) { f.SetColoursUsed(0x10000000u); }),
-      Corrupted("palette of 257 colours for 8 bits", Bmp8(), [](BmpFile& f) { f.SetColoursUsed(257); }),
+      Corrupted("palette of 257 colours for 8 bits", Bmp8(),
+                [](BmpFile& f) { f.SetColoursUsed(257); }),
       Corrupted("bit count 0", Bmp24(), [](BmpFile& f) { f.SetBitCount(0); }),
       Corrupted("bit count 7", Bmp24(), [](BmpFile& f) { f.SetBitCount(7); }),
       Corrupted("bit count 64", Bmp24(), [](BmpFile& f) { f.SetBitCount(64); }),
@@ -147,12 +141,14 @@ std::vector<HostileFile> HostileFiles() {
 
   // RLE streams for a 6 x 4 picture: runs and skips that leave the image, and streams that
   // stop before it is full.
-  files.push_back(RleStream("RLE8 run longer than the row", Rle8(),
-                            {0x40, 0x01, 0x40, 0x02, 0x00, 0x01}));
+  files.push_back(
+      RleStream("RLE8 run longer than the row", Rle8(), {0x40, 0x01, 0x40, 0x02, 0x00, 0x01}));
   files.push_back(RleStream("RLE8 literal run longer than the row", Rle8(),
                             {0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x00, 0x01}));
-  files.push_back(RleStream("RLE8 literal run past the end of the data", Rle8(), {0x00, 0xFF, 0x01}));
-  files.push_back(RleStream("RLE8 skip past the image", Rle8(), {0x00, 0x02, 0xFF, 0xFF, 0x01, 0x01}));
+  files.push_back(
+      RleStream("RLE8 literal run past the end of the data", Rle8(), {0x00, 0xFF, 0x01}));
+  files.push_back(
+      RleStream("RLE8 skip past the image", Rle8(), {0x00, 0x02, 0xFF, 0xFF, 0x01, 0x01}));
   files.push_back(RleStream("RLE8 more rows than the image", Rle8(),
                             {0x06, 0x01, 0x00, 0x00, 0x06, 0x01, 0x00, 0x00, 0x06, 0x01, 0x00,
                              0x00, 0x06, 0x01, 0x00, 0x00, 0x06, 0x01, 0x00, 0x00, 0x06, 0x01}));
@@ -166,7 +162,7 @@ std::vector<HostileFile> HostileFiles() {
                    }});
   files.push_back({"a file without read permission",
                    [](const std::filesystem::path& path) {
-                     Write(path, Bmp24().bytes);
+                     test_files::WriteFile(path, Bmp24().bytes);
                      std::filesystem::permissions(path, std::filesystem::perms::none);
                    },
                    Expected::Refused, true});

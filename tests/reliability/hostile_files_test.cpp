@@ -1,5 +1,7 @@
 // Every hostile file of the table through the command-line tool and through the window.
 
+#include "tests/reliability/hostile_files.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 
 #include "app/classlib/stdctrls.h"
 #include "tests/reliability/file_access.h"
-#include "tests/reliability/hostile_files.h"
 #include "tests/reliability/subprocess.h"
 #include "tests/reliability/window_harness.h"
 #include "tests/rtl/temporary_folder.h"
@@ -25,10 +26,10 @@ constexpr bool kAddressSpaceCanBeCapped = false;
 constexpr bool kAddressSpaceCanBeCapped = true;
 #endif
 
-// The decoder's limit is 2^27 pixels, 512 MiB as 32-bit ARGB; the tool's code, libraries,
-// thread stacks and heap need the rest. A hostile file must fail inside this cap like any
-// other, and without touching more than a small part of it.
-constexpr std::uint64_t kToolAddressSpace = std::uint64_t{1536} << 20;
+// The decoder's limit is 2^27 pixels, 512 MiB as 32-bit ARGB, and the tool's code, libraries,
+// thread stacks and allocator arenas take under 256 MiB more. A hostile file must fail
+// inside that cap like any other, and without touching more than a small part of it.
+constexpr std::uint64_t kToolAddressSpace = (std::uint64_t{512} + 256) << 20;
 constexpr std::int64_t kToolPeakResidentKiB = 160 * 1024;
 
 // True when a file of mode 000 at `path` cannot be opened while the guard is held; root in

@@ -44,7 +44,8 @@ TestImage Reference(TestImage image, Filter filter, std::int32_t radius, std::in
     blur_test::ReferenceRunningSum(image, radius, iterations);
     return image;
   }
-  for (const std::int64_t pass : {std::int64_t{radius} - 1, std::int64_t{radius} - 1, std::int64_t{radius}}) {
+  for (const std::int64_t pass :
+       {std::int64_t{radius} - 1, std::int64_t{radius} - 1, std::int64_t{radius}}) {
     if (pass >= 0) blur_test::ReferenceBoxPass(image, static_cast<std::int32_t>(pass));
   }
   return image;
@@ -91,9 +92,11 @@ TestImage DecodedPixels(const std::filesystem::path& file) {
 }
 
 // The raw B, G, R, A bytes the tool writes, as an image of the given size.
-TestImage FromBgra(const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height) {
+TestImage FromBgra(const std::vector<std::uint8_t>& bytes, std::int32_t width,
+                   std::int32_t height) {
   TestImage image(width, height);
-  if (bytes.size() != std::size_t{4} * static_cast<std::size_t>(width * height)) return TestImage(0, 0);
+  if (bytes.size() != std::size_t{4} * static_cast<std::size_t>(width * height))
+    return TestImage(0, 0);
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
       for (std::int32_t c = 0; c < 4; ++c) {
@@ -120,9 +123,10 @@ TEST(RadiusExtremes, TheToolGivesTheReferenceBytesAndRefusesRadiiPastThirtyTwoBi
           RunProcess(BOXBLUR_PROGRAM, {"--filter", name, "--radius", std::to_string(radius),
                                        "--iterations", "2", input.string(), output.string()});
       ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-      EXPECT_EQ(FirstDifference(FromBgra(test_files::ReadFile(output), pixels.Width(), pixels.Height()),
-                                Reference(pixels, filter, radius, 2)),
-                "");
+      EXPECT_EQ(
+          FirstDifference(FromBgra(test_files::ReadFile(output), pixels.Width(), pixels.Height()),
+                          Reference(pixels, filter, radius, 2)),
+          "");
     }
   }
   for (const std::string radius : {"2147483648", "-2147483649", "99999999999999999999"}) {
