@@ -94,8 +94,14 @@ std::string WriteBgra(TGPBitmap& image, OutputFile& file) {
   const auto* row = static_cast<const std::uint8_t*>(data.Scan0);
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
   bool written = true;
-  for (std::int32_t y = 0; y < height && written; ++y, row += data.Stride) {
-    written = file.Write(row, rowBytes);
+  if (data.Stride == static_cast<std::int32_t>(rowBytes)) {
+    // Rows without slack are one block: a tall, narrow image would otherwise cost a system
+    // call per row.
+    written = file.Write(row, rowBytes * static_cast<std::size_t>(height));
+  } else {
+    for (std::int32_t y = 0; y < height && written; ++y, row += data.Stride) {
+      written = file.Write(row, rowBytes);
+    }
   }
   image.UnlockBits(&data);
   return written ? std::string() : file.Error();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/classlib/extctrls.h"
+#include "app/classlib/graphics.h"
 #include "app/classlib/spin.h"
 #include "app/classlib/stdctrls.h"
 #include "app/imaging/gp_graphics.h"
@@ -97,6 +98,10 @@ void TForm1::Button1Click(vcl::TObject* /*Sender*/) {
   }
   const auto width = static_cast<int>(decoded.GetWidth());
   const auto height = static_cast<int>(decoded.GetHeight());
+
+  // Each picture is larger than its image: a thin image that decodes within the pixel limit
+  // may still ask for pictures past it, which is refused before either picture is touched.
+  vcl::TBitmap::CheckSize(width + kPictureMargin, height + kPictureMargin);
 
   blurred = CheckBox1->Checked() ? blur::BoxBlur(decoded, radius)
                                  : blur::RunningSumBlur(decoded, radius, 1);

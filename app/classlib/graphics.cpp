@@ -1,7 +1,9 @@
 #include "app/classlib/graphics.h"
 
 #include <QColor>
+#include <cstdint>
 
+#include "app/imaging/pixel_buffer.h"
 #include "app/rtl/sysutils.h"
 
 namespace vcl {
@@ -23,17 +25,26 @@ Gdiplus::DeviceSurface TCanvas::Handle() {
 
 TBitmap::TBitmap() = default;
 
+namespace {
+
+[[noreturn]] void RaiseOutOfMemory(int width, int height) {
+  throw EOutOfMemory(
+      QStringLiteral("Not enough memory for a %1 x %2 bitmap").arg(width).arg(height).toStdString());
+}
+
+}  // namespace
+
+void TBitmap::CheckSize(int width, int height) {
+  if (std::int64_t{width} * height > Gdiplus::kMaxImagePixels) RaiseOutOfMemory(width, height);
+}
+
 void TBitmap::SetSize(int width, int height) {
   if (width <= 0 || height <= 0) {
     pixels_ = QImage();
   } else {
+    CheckSize(width, height);
     QImage pixels(width, height, QImage::Format_RGB32);
-    if (pixels.isNull()) {
-      throw EOutOfMemory(QStringLiteral("Not enough memory for a %1 x %2 bitmap")
-                             .arg(width)
-                             .arg(height)
-                             .toStdString());
-    }
+    if (pixels.isNull()) RaiseOutOfMemory(width, height);
     pixels.fill(Qt::white);
     pixels_ = std::move(pixels);
   }

@@ -109,7 +109,7 @@ std::string CheckChunk(std::string_view type, std::span<const std::uint8_t> data
   if (type == "PLTE") {
     if (walk.paletteSeen) return "PNG file has a second PLTE chunk";
     if (walk.dataSeen) return "PNG PLTE chunk follows the image data";
-    if (data.empty() || data.size() % 3 != 0 || data.size() > 256 * 3) {
+    if (data.empty() || data.size() % 3 != 0 || data.size() > std::size_t{256} * 3) {
       return "PNG PLTE chunk of " + std::to_string(data.size()) + " bytes is not 1 to 256 colours";
     }
     walk.paletteSeen = true;

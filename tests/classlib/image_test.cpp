@@ -7,6 +7,7 @@
 #include "app/classlib/graphics.h"
 #include "app/imaging/gp_graphics.h"
 #include "app/imaging/gp_image.h"
+#include "app/rtl/sysutils.h"
 
 namespace {
 
@@ -24,6 +25,17 @@ TEST(Bitmap, SetSizeGivesAFreshWhiteBitmap) {
   bitmap.SetSize(0, 5);
   EXPECT_TRUE(bitmap.Empty());
   EXPECT_EQ(bitmap.Canvas()->Handle().Bits, nullptr);
+}
+
+TEST(Bitmap, RefusesSizesPastThePixelLimitAndKeepsItsPixels) {
+  // 21 x 100,000,020 is what the pictures of a 1 x 100,000,000 image would need: the image
+  // itself is within the limit, its framed picture is not.
+  vcl::TBitmap bitmap;
+  bitmap.SetSize(3, 2);
+  EXPECT_THROW(vcl::TBitmap::CheckSize(21, 100'000'020), vcl::EOutOfMemory);
+  EXPECT_THROW(bitmap.SetSize(21, 100'000'020), vcl::EOutOfMemory);
+  EXPECT_EQ(bitmap.Pixels().size(), QSize(3, 2));
+  EXPECT_NO_THROW(vcl::TBitmap::CheckSize(8192, 8192));
 }
 
 TEST(Image, AutoSizeTakesThePicturesSizeWhenItIsNotEmpty) {

@@ -1,4 +1,4 @@
-// Replays every input that fuzzing found (fuzz/regressions) and every seed through the fuzz
+// Replays every input that fuzzing found (tests/fuzz/regressions) and every seed through the fuzz
 // target's path: none may crash, raise or trip a sanitizer, and each must give the same
 // bytes twice, which pixels left undefined rarely do (under valgrind, never).
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/codecs/imaging_platform.h"
-#include "fuzz/fuzz_action.h"
+#include "tests/fuzz/fuzz_action.h"
 #include "tests/rtl/temporary_folder.h"
 
 namespace {

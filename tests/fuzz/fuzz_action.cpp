@@ -1,4 +1,4 @@
-#include "fuzz/fuzz_action.h"
+#include "tests/fuzz/fuzz_action.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "app/codecs/imaging_platform.h"
-#include "fuzz/fuzz_action.h"
+#include "tests/fuzz/fuzz_action.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Started by the first input and shut down when the process exits.
