@@ -18,7 +18,7 @@ constexpr std::int64_t kChunkLanes = kChunkPixels * kBytesPerPixel;
 // Two pixels' running totals in one vector.
 template <class Total>
 struct PixelPair {
-  typedef Total Totals __attribute__((vector_size(2 * kBytesPerPixel * sizeof(Total))));
+  typedef Total Totals __attribute__((vector_size(sizeof(Total) * 2 * kBytesPerPixel)));
 };
 using PixelPairSteps =
     std::int16_t __attribute__((vector_size(2 * kBytesPerPixel * sizeof(std::int16_t))));
