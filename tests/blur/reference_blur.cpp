@@ -67,7 +67,8 @@ void ReferenceRunningSum(TestImage& image, std::int32_t a, std::int32_t b) {
 }
 
 void ReferenceThreePass(TestImage& image, std::int32_t r) {
-  const std::int32_t inner = std::max(r - 1, 0);
+  // r - 1 is taken in 64 bits: at INT32_MIN it would overflow.
+  const auto inner = static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{r} - 1, 0));
   ReferenceBoxPass(image, inner);
   ReferenceBoxPass(image, inner);
   ReferenceBoxPass(image, std::max(r, 0));
