@@ -82,11 +82,15 @@ Status TGPGraphics::DrawRegion(const TGPImage* image, std::int64_t sourceX, std:
                                std::int64_t y) {
   if (image == nullptr || image->pixels_.Empty()) return Record(Status::InvalidParameter);
   Target target;
+  // A bitmap that nobody has written since it was made zeroed is transparent throughout, if
+  // its format has alpha: drawing onto it is a plain conversion, with no need to read it.
+  bool transparentTarget = false;
   if (image_ != nullptr) {
     if (image_->pixels_.Empty()) return Record(Status::InvalidParameter);
     // A lock may have handed the pixels to someone who is writing them right now.
     if (image_->locked_) return Record(Status::ObjectBusy);
     PixelBuffer& pixels = image_->pixels_;
+    transparentTarget = pixels.KnownZero() && HasAlpha(pixels.Format());
     target = Target{pixels.Row(0), pixels.Width(), pixels.Height(), pixels.Stride(), pixels.Format()};
   } else {
     if (!IsUsable(surface_)) return Record(Status::InvalidParameter);
@@ -113,11 +117,32 @@ Status TGPGraphics::DrawRegion(const TGPImage* image, std::int64_t sourceX, std:
   if (firstColumn >= endColumn || firstRow >= endRow) return Status::Ok;
 
   const auto columns = static_cast<std::int32_t>(endColumn - firstColumn);
+  const std::int64_t rows = endRow - firstRow;
+  const PixelFormat sourceFormat = source.Format();
   const std::ptrdiff_t sourceOffset =
-      static_cast<std::ptrdiff_t>(sourceX + firstColumn) * BytesPerPixel(source.Format());
-  for (std::int64_t j = firstRow; j < endRow; ++j) {
-    CompositeRow(source.Row(static_cast<std::int32_t>(sourceY + j)) + sourceOffset,
-                 source.Format(), target.Pixel(x + firstColumn, y + j), target.format, columns);
+      static_cast<std::ptrdiff_t>(sourceX + firstColumn) * BytesPerPixel(sourceFormat);
+  const std::uint8_t* from =
+      source.Row(static_cast<std::int32_t>(sourceY + firstRow)) + sourceOffset;
+  std::uint8_t* to = target.Pixel(x + firstColumn, y + firstRow);
+  if (!transparentTarget) {
+    for (std::int64_t j = 0; j < rows; ++j) {
+      CompositeRow(from + j * source.Stride(), sourceFormat, to + j * target.stride, target.format,
+                   columns);
+    }
+    return Status::Ok;
+  }
+  // Whole rows that lie back to back in both images are converted as one run: a long copy
+  // streams past the cache, where copies row by row would first read in every destination
+  // line that they then overwrite. Within the pixel limit the run's length fits its type.
+  const bool backToBack = source.Stride() == std::int64_t{columns} * BytesPerPixel(sourceFormat) &&
+                          target.stride == std::int64_t{columns} * BytesPerPixel(target.format);
+  if (backToBack) {
+    ConvertRow(from, sourceFormat, to, target.format, static_cast<std::int32_t>(columns * rows));
+    return Status::Ok;
+  }
+  for (std::int64_t j = 0; j < rows; ++j) {
+    ConvertRow(from + j * source.Stride(), sourceFormat, to + j * target.stride, target.format,
+               columns);
   }
   return Status::Ok;
 }

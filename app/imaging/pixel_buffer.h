@@ -1,6 +1,10 @@
 #pragma once
 // The pixel memory that a bitmap owns: rows of one pixel format, 4-byte aligned as the
 // platform lays them out. Decoders fill one; bitmaps hold one.
+//
+// Large images are mapped straight from the system on huge-page boundaries: each is written
+// through about once, and at 4 KiB a page the faults on first touch would cost several times
+// the copy that fills it.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,20 +38,37 @@ class PixelBuffer {
   std::int32_t Stride() const { return stride_; }
   std::size_t SizeInBytes() const { return static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_); }
 
-  std::uint8_t* Row(std::int32_t y) { return bytes_.get() + static_cast<std::ptrdiff_t>(y) * stride_; }
+  // Handing out a writable row ends what KnownZero() can promise.
+  std::uint8_t* Row(std::int32_t y) {
+    knownZero_ = false;
+    return bytes_.get() + static_cast<std::ptrdiff_t>(y) * stride_;
+  }
   const std::uint8_t* Row(std::int32_t y) const {
     return bytes_.get() + static_cast<std::ptrdiff_t>(y) * stride_;
   }
+
+  // True while a buffer allocated Zeroed is known to hold only zeros: nobody has yet been
+  // given a writable row. Drawing onto such a buffer need not read it first.
+  bool KnownZero() const { return knownZero_; }
 
   // An independent copy; OutOfMemory leaves `out` empty.
   Status CopyTo(PixelBuffer& out) const;
 
  private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  // Frees the bytes the way they were obtained: a mapping of `mappedBytes`, or new[] for 0.
+  // No member initialiser: it would keep the type from counting as default-constructible
+  // inside this class, and value-initialisation makes it 0 anyway.
+  struct ReleaseBytes {
+    std::size_t mappedBytes;
+    void operator()(std::uint8_t* bytes) const;
+  };
+
+  std::unique_ptr<std::uint8_t[], ReleaseBytes> bytes_;
   std::int32_t width_ = 0;
   std::int32_t height_ = 0;
   std::int32_t stride_ = 0;
   PixelFormat format_ = PixelFormatUndefined;
+  bool knownZero_ = false;
 };
 
 // True for the formats that bitmaps of this layer can hold.

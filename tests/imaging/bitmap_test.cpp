@@ -43,6 +43,35 @@ TEST(NewBitmap, HasItsSizeAndFormatAndEveryByteZero) {
   }
 }
 
+// Past 32 MiB pixel memory is allocated another way. A size that is no whole number of
+// pages puts the end of the buffer inside a page: new, every byte of it is zero, and a clone
+// repeats every byte.
+TEST(LargeBitmap, StartsZeroedAndClonesEveryByte) {
+  constexpr int kWidth = 4001;
+  constexpr int kHeight = 3000;
+  TGPBitmap bitmap(kWidth, kHeight, PixelFormat24bppRGB);
+  ASSERT_EQ(bitmap.GetLastStatus(), Status::Ok);
+  BitmapData data;
+  ASSERT_EQ(bitmap.LockBits(MakeRect(0, 0, kWidth, kHeight), ImageLockModeRead | ImageLockModeWrite,
+                            PixelFormat24bppRGB, &data),
+            Status::Ok);
+  auto* bytes = static_cast<std::uint8_t*>(data.Scan0);
+  const auto size = static_cast<std::size_t>(data.Stride) * kHeight;
+  const std::vector<std::uint8_t> zeros(size, 0);
+  EXPECT_EQ(std::memcmp(bytes, zeros.data(), size), 0);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4093);
+  const auto clone = bitmap.Clone();
+  ASSERT_NE(clone, nullptr);
+  BitmapData copied;
+  ASSERT_EQ(clone->LockBits(MakeRect(0, 0, kWidth, kHeight), ImageLockModeRead,
+                            PixelFormat24bppRGB, &copied),
+            Status::Ok);
+  ASSERT_EQ(copied.Stride, data.Stride);
+  EXPECT_EQ(std::memcmp(copied.Scan0, bytes, size), 0);
+  ASSERT_EQ(clone->UnlockBits(&copied), Status::Ok);
+  ASSERT_EQ(bitmap.UnlockBits(&data), Status::Ok);
+}
+
 struct EmptyCase {
   const char* name;
   std::int32_t width;

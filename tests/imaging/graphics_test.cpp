@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <utility>
@@ -312,6 +313,96 @@ TEST(Drawing, AnImageOntoItselfReadsTheOriginalPixels) {
   EXPECT_EQ(ReadPixel(*bitmap, 0, 0), Distinct(0, 0));
   EXPECT_EQ(ReadPixel(*bitmap, 1, 0), Distinct(0, 0));
   EXPECT_EQ(ReadPixel(*bitmap, 2, 0), Distinct(1, 0));
+}
+
+// A fresh bitmap is drawn onto without being read; once anything has written it, drawing
+// must blend with what is there, whichever way it was written.
+TEST(Drawing, OntoAFreshBitmapCopiesAndOnceWrittenBlends) {
+  const Bgra under{0, 0, 255, 128};
+  const auto over = MakeUniform(1, 1, PixelFormat32bppARGB, {255, 0, 0, 128});
+  struct Case {
+    const char* name;
+    std::function<void(TGPBitmap&)> firstWrite;
+    Bgra expected;
+  };
+  const Case cases[] = {
+      {"by a draw",
+       [&](TGPBitmap& fresh) {
+         const auto first = MakeUniform(1, 1, PixelFormat32bppARGB, under);
+         ASSERT_EQ(TGPGraphics(&fresh).DrawImage(first.get(), 0, 0), Status::Ok);
+         EXPECT_EQ(ReadPixel(fresh, 0, 0), under);
+       },
+       {170, 0, 85, 192}},
+      {"through a lock in its own format",
+       [&](TGPBitmap& fresh) {
+         BitmapData data;
+         ASSERT_EQ(fresh.LockBits(MakeRect(0, 0, 1, 1), ImageLockModeWrite, PixelFormat32bppARGB,
+                                  &data),
+                   Status::Ok);
+         Store(static_cast<std::uint8_t*>(data.Scan0), PixelFormat32bppARGB, under);
+         ASSERT_EQ(fresh.UnlockBits(&data), Status::Ok);
+       },
+       {170, 0, 85, 192}},
+      {"through a converted lock, which makes it opaque",
+       [&](TGPBitmap& fresh) {
+         BitmapData data;
+         ASSERT_EQ(fresh.LockBits(MakeRect(0, 0, 1, 1), ImageLockModeWrite, PixelFormat24bppRGB,
+                                  &data),
+                   Status::Ok);
+         Store(static_cast<std::uint8_t*>(data.Scan0), PixelFormat24bppRGB, under);
+         ASSERT_EQ(fresh.UnlockBits(&data), Status::Ok);
+       },
+       {128, 0, 127, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGPBitmap fresh(1, 1, PixelFormat32bppARGB);
+    c.firstWrite(fresh);
+    ASSERT_EQ(TGPGraphics(&fresh).DrawImage(over.get(), 0, 0), Status::Ok);
+    EXPECT_EQ(ReadPixel(fresh, 0, 0), c.expected);
+  }
+}
+
+// Past 32 MiB pixel memory is allocated another way. Onto such a fresh bitmap, a whole image
+// of the same width is converted in one run, and one drawn off the corner row by row. Alpha
+// runs through every value, 0 included, and must arrive as it is.
+TEST(Drawing, ALargeImageOntoAFreshBitmapArrivesExactly) {
+  constexpr int kWidth = 2900;
+  constexpr int kHeight = 2900;
+  const auto pattern = [](int x, int y) {
+    return Bgra{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(x + 3 * y)};
+  };
+  struct Case {
+    PixelFormat format;
+    int dx;
+    int dy;
+  };
+  for (const Case c : {Case{PixelFormat32bppARGB, 0, 0}, Case{PixelFormat24bppRGB, 3, 2}}) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format << " at " << c.dx << ", " << c.dy);
+    const auto source = MakeBitmap(kWidth, kHeight, c.format, pattern);
+    TGPBitmap destination(kWidth, kHeight, PixelFormat32bppARGB);
+    ASSERT_EQ(TGPGraphics(&destination).DrawImage(source.get(), c.dx, c.dy), Status::Ok);
+    BitmapData data;
+    ASSERT_EQ(destination.LockBits(MakeRect(0, 0, kWidth, kHeight), ImageLockModeRead,
+                                   PixelFormat32bppARGB, &data),
+              Status::Ok);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const bool covered = x >= c.dx && y >= c.dy;
+        Bgra expected = covered ? pattern(x - c.dx, y - c.dy) : Bgra{};
+        if (covered && c.format == PixelFormat24bppRGB) expected.a = 255;
+        const auto* at = static_cast<const std::uint8_t*>(data.Scan0) +
+                         static_cast<std::ptrdiff_t>(y) * data.Stride + 4 * x;
+        if (Load(at, PixelFormat32bppARGB) != expected && wrong++ == 0) {
+          ADD_FAILURE() << "first wrong pixel at " << x << ", " << y;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(destination.UnlockBits(&data), Status::Ok);
+  }
 }
 
 }  // namespace
