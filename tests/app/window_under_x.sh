@@ -52,7 +52,10 @@ x=$(field "Absolute upper-left X") y=$(field "Absolute upper-left Y")
   fail "client area is $(field Width)x$(field Height), not 634x285"
 # Centred on the 1024 x 768 screen, give or take the rounding of a half pixel.
 ((x >= 194 && x <= 196 && y >= 241 && y <= 242)) || fail "window at ($x, $y), not centred"
-xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (64 x 64)' || fail "the window has no icon"
+# Read whole before matching: grep -q would stop reading early, and under pipefail xprop's
+# broken pipe would then count as a failure.
+icon=$(xprop -id "$window" _NET_WM_ICON)
+[[ $icon == *"Icon (64 x 64)"* ]] || fail "the window has no icon"
 
 # The number of pixels of the screen region at client (cx, cy) that differ from `expected`.
 differing_pixels() {

@@ -20,7 +20,7 @@
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
 #include "tests/cli/run_program.h"
-#include "tests/rtl/temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/bmp_builder.h"
 
 namespace {

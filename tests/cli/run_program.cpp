@@ -6,8 +6,8 @@
 
 #include <stdexcept>
 
-#include "tests/rtl/temporary_folder.h"
-#include "tests/rtl/unprivileged.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/unprivileged.h"
 
 namespace test_files {
 namespace {

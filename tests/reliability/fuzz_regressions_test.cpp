@@ -13,7 +13,7 @@
 
 #include "app/codecs/imaging_platform.h"
 #include "tests/fuzz/fuzz_action.h"
-#include "tests/rtl/temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 

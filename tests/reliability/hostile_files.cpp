@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "tests/rtl/temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/bmp_builder.h"
 
 namespace reliability {

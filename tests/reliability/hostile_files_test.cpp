@@ -13,7 +13,7 @@
 #include "tests/reliability/file_access.h"
 #include "tests/reliability/subprocess.h"
 #include "tests/reliability/window_harness.h"
-#include "tests/rtl/temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace reliability {
 namespace {

@@ -23,7 +23,7 @@
 #include "tests/reliability/hostile_files.h"
 #include "tests/reliability/subprocess.h"
 #include "tests/reliability/window_harness.h"
-#include "tests/rtl/temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace reliability {
 namespace {

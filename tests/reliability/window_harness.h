@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/rtl/temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 #include "ui/Unit1.h"
 
 namespace reliability {

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "app/rtl/sysutils.h"
-#include "tests/rtl/temporary_folder.h"
-#include "tests/rtl/unprivileged.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 

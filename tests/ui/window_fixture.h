@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/rtl/temporary_folder.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/bmp_builder.h"
 #include "ui/Unit1.h"
 
