@@ -22,11 +22,17 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
       BlurLine(PixelAddress(image, row, 0), PixelAddress(scratch, row, 0), w, radius, divide);
     };
     auto blurColumns = [&](StripTotals<Total>& totals, const StripLayout& strips, std::int32_t s,
-                           std::int64_t from, std::int64_t to) {
-      BlurStripRows(totals, strips.Of(scratch, s, h), strips.Of(image, s, h), radius, from, to,
-                    divide);
+                           std::int64_t from, std::int64_t to, bool fresh) {
+      const Strip in = strips.Of(scratch, s, h);
+      const Strip out = strips.Of(image, s, h);
+      if (fresh) {
+        BlurStripBand(totals, in, out, radius, from, to, divide);
+      } else {
+        BlurStripRows(totals, in, out, radius, from, to, divide);
+      }
     };
-    MakeRowsAndSlideColumns<Total>(w, h, radius, std::max(threads, 1), blurRow, blurColumns);
+    MakeRowsAndSlideColumns<Total>(w, h, radius, std::max(threads, 1), blurRow, blurColumns,
+                                   /*bands=*/true);
   });
 }
 

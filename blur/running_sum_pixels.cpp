@@ -58,8 +58,10 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
         BlurLine(copy, row, w, a, divide);
       }
     };
+    // In place, a band cannot start below rows that another band has overwritten: the
+    // columns are shared out in strips alone, fresh only at row 0, where the kernel starts.
     auto blurColumns = [&](StripTotals<Total>& totals, const StripLayout& strips, std::int32_t s,
-                           std::int64_t from, std::int64_t to) {
+                           std::int64_t from, std::int64_t to, bool /*fresh*/) {
       BlurStripRowsInPlace(totals, strips.Of(data, s, h), rings.Mine(), a, from, to, divide);
     };
     // The first pass over the columns takes each row as soon as its b row passes are done;

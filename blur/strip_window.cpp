@@ -3,29 +3,28 @@
 #include <cstring>
 
 #include "blur/box_divisor.h"
-#include "blur/first_window.h"
 #include "blur/vector_clones.h"
 
 namespace blur {
 namespace {
 
-// Sets `total` to the window totals of row 0, reading `row(y)` for row y, and writes row 0's
-// means to `out`.
+// Sets `total` to the window totals of row `at`, reading `row(y)` for row y, and writes row
+// `at`'s means to `out`. Window positions past an end count copies of the end row.
 template <class Divisor, class RowAt>
 void StartTotals(typename Divisor::Total* __restrict total, const RowAt& row, std::int32_t lanes,
-                 std::int64_t height, std::int64_t radius, std::uint8_t* out,
+                 std::int64_t height, std::int64_t radius, std::int64_t at, std::uint8_t* out,
                  const Divisor& divide) {
   using Total = typename Divisor::Total;
   const std::uint8_t* first = row(0);
   const std::uint8_t* last = row(height - 1);
-  for (std::int32_t l = 0; l < lanes; ++l) total[l] = 0;
-  const std::int64_t inLine = std::min(radius, height - 1);
-  for (std::int64_t p = 1; p <= inLine; ++p) {
+  const std::int64_t top = std::max<std::int64_t>(at - radius, 0);
+  const std::int64_t bottom = std::min(at + radius, height - 1);
+  const auto aboveFirst = static_cast<Total>(top - (at - radius));
+  const auto belowLast = static_cast<Total>(at + radius - bottom);
+  for (std::int32_t l = 0; l < lanes; ++l) total[l] = aboveFirst * first[l] + belowLast * last[l];
+  for (std::int64_t p = top; p <= bottom; ++p) {
     const std::uint8_t* add = row(p);
     for (std::int32_t l = 0; l < lanes; ++l) total[l] += add[l];
-  }
-  for (std::int32_t l = 0; l < lanes; ++l) {
-    total[l] = FirstWindowTotal<Total>(first[l], last[l], radius, height, total[l]);
   }
   for (std::int32_t l = 0; l < lanes; ++l) out[l] = divide(total[l]);
 }
@@ -41,24 +40,39 @@ void SlideRow(typename Divisor::Total* __restrict total, const std::uint8_t* __r
   }
 }
 
+// Rows [from, to) of the column blur, the totals started afresh when `from` is `start` and
+// carried on from row from - 1 otherwise.
+template <class Divisor>
+void SlideStrip(typename Divisor::Total* __restrict total, const Strip& in, const Strip& out,
+                std::int64_t radius, std::int64_t start, std::int64_t from, std::int64_t to,
+                const Divisor& divideIn) {
+  const Divisor divide = divideIn;  // a local copy, which stores through `out` cannot alias
+  const std::int64_t height = in.height;
+  auto row = [&in](std::int64_t y) -> const std::uint8_t* { return in.Row(y); };
+  if (from == start && from < to) {
+    StartTotals(total, row, in.lanes, height, radius, start, out.Row(start), divide);
+    ++from;
+  }
+  for (std::int64_t y = from; y < to; ++y) {
+    SlideRow(total, in.Row(std::min(y + radius, height - 1)),
+             in.Row(std::max<std::int64_t>(y - radius - 1, 0)), out.Row(y), in.lanes, divide);
+  }
+}
+
 }  // namespace
 
 template <class Divisor>
 BLUR_VECTOR_CLONES void BlurStripRows(StripTotals<typename Divisor::Total>& totals, const Strip& in,
                                       const Strip& out, std::int32_t a, std::int64_t from,
-                                      std::int64_t to, const Divisor& divideIn) {
-  const Divisor divide = divideIn;  // a local copy, which stores through `out` cannot alias
-  const std::int64_t height = in.height;
-  const std::int64_t radius = a;
-  auto row = [&in](std::int64_t y) -> const std::uint8_t* { return in.Row(y); };
-  if (from == 0) {
-    StartTotals(totals.lanes, row, in.lanes, height, radius, out.Row(0), divide);
-    from = 1;
-  }
-  for (std::int64_t y = from; y < to; ++y) {
-    SlideRow(totals.lanes, in.Row(std::min(y + radius, height - 1)),
-             in.Row(std::max<std::int64_t>(y - radius - 1, 0)), out.Row(y), in.lanes, divide);
-  }
+                                      std::int64_t to, const Divisor& divide) {
+  SlideStrip(totals.lanes, in, out, a, 0, from, to, divide);
+}
+
+template <class Divisor>
+BLUR_VECTOR_CLONES void BlurStripBand(StripTotals<typename Divisor::Total>& totals, const Strip& in,
+                                      const Strip& out, std::int32_t a, std::int64_t from,
+                                      std::int64_t to, const Divisor& divide) {
+  SlideStrip(totals.lanes, in, out, a, from, from, to, divide);
 }
 
 template <class Divisor>
@@ -80,7 +94,7 @@ BLUR_VECTOR_CLONES void BlurStripRowsInPlace(StripTotals<typename Divisor::Total
   // since; a ring as high as the image never reuses row 0's, the only leaving row then.
   if (from == 0) {
     std::memcpy(kept(0), strip.Row(0), bytes);
-    StartTotals(totals.lanes, row, lanes, height, radius, strip.Row(0), divide);
+    StartTotals(totals.lanes, row, lanes, height, radius, 0, strip.Row(0), divide);
     from = 1;
   }
   for (std::int64_t y = from; y < to; ++y) {
@@ -93,6 +107,8 @@ BLUR_VECTOR_CLONES void BlurStripRowsInPlace(StripTotals<typename Divisor::Total
 
 #define BLUR_INSTANTIATE_STRIP_KERNELS(Divisor)                                                   \
   template void BlurStripRows<Divisor>(StripTotals<Divisor::Total>&, const Strip&, const Strip&,  \
+                                       std::int32_t, std::int64_t, std::int64_t, const Divisor&); \
+  template void BlurStripBand<Divisor>(StripTotals<Divisor::Total>&, const Strip&, const Strip&,  \
                                        std::int32_t, std::int64_t, std::int64_t, const Divisor&); \
   template void BlurStripRowsInPlace<Divisor>(StripTotals<Divisor::Total>&, const Strip&,         \
                                               std::uint8_t*, std::int32_t, std::int64_t,          \

@@ -35,6 +35,12 @@ template <class Divisor>
 void BlurStripRows(StripTotals<typename Divisor::Total>& totals, const Strip& in, const Strip& out,
                    std::int32_t a, std::int64_t from, std::int64_t to, const Divisor& divide);
 
+// The same with the totals started afresh at row `from`, whatever lies above it: bands of
+// rows can then be slid side by side, each paying for the window it starts with.
+template <class Divisor>
+void BlurStripBand(StripTotals<typename Divisor::Total>& totals, const Strip& in, const Strip& out,
+                   std::int32_t a, std::int64_t from, std::int64_t to, const Divisor& divide);
+
 // Rows of scratch that BlurStripRowsInPlace needs: the window's leaving rows are read after
 // they have been overwritten, so their old bytes are kept until then.
 inline std::int32_t InPlaceRingRows(std::int32_t a, std::int32_t height) {
