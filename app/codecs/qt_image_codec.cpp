@@ -10,6 +10,7 @@
 #include <QImageWriter>
 
 #include "app/codecs/bmp_check.h"
+#include "app/codecs/decode_failure.h"
 #include "app/codecs/png_check.h"
 #include "app/codecs/qimage_pixels.h"
 
@@ -34,16 +35,6 @@ const char* FormatOf(std::span<const std::uint8_t> file) {
   if (startsWith({0xFF, 0xD8, 0xFF})) return "jpeg";
   if (startsWith({'G', 'I', 'F', '8', '7', 'a'}) || startsWith({'G', 'I', 'F', '8', '9', 'a'})) return "gif";
   return nullptr;
-}
-
-Status Fail(Status status, std::string text, std::string& reason) {
-  reason = std::move(text);
-  return status;
-}
-
-std::string PixelLimitReason(std::int64_t width, std::int64_t height) {
-  return "image of " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels is larger than the limit of " + std::to_string(kMaxImagePixels) + " pixels";
 }
 
 }  // namespace

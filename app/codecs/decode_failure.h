@@ -1,0 +1,18 @@
+#pragma once
+// How every decoder of this layer says why a file failed: a status for the caller and one line
+// of text for the person, worded alike whichever format refused it.
+
+#include <cstdint>
+#include <string>
+
+#include "app/imaging/gdiplus_types.h"
+
+namespace Gdiplus {
+
+// Sets `reason` to `text` and returns `status`, so that a failure is one statement.
+Status Fail(Status status, std::string text, std::string& reason);
+
+// "image of W x H pixels is larger than the limit of N pixels".
+std::string PixelLimitReason(std::int64_t width, std::int64_t height);
+
+}  // namespace Gdiplus
