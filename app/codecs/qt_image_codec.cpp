@@ -11,6 +11,7 @@
 
 #include "app/codecs/bmp_check.h"
 #include "app/codecs/decode_failure.h"
+#include "app/codecs/jpeg_decoder.h"
 #include "app/codecs/png_check.h"
 #include "app/codecs/qimage_pixels.h"
 
@@ -53,6 +54,7 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
     bmp = CheckBmpFile(encoded);
     if (bmp.status != Status::Ok) return Fail(bmp.status, bmp.reason, reason);
   }
+  if (std::strcmp(format, "jpeg") == 0) return DecodeJpeg(encoded, image, reason);
   if (std::strcmp(format, "png") == 0) {
     std::string fault = FindPngFault(encoded);
     if (!fault.empty()) return Fail(Status::InvalidParameter, std::move(fault), reason);

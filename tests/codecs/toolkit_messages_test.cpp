@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QImage>
 #include <QtGlobal>
 
 #include "app/codecs/toolkit_messages.h"
@@ -9,10 +11,13 @@
 
 namespace {
 
-// What decoding `file` writes to standard error.
+// What decoding `file` with the toolkit's own reader writes to standard error. The codec no
+// longer reads JPEG through the toolkit, but the toolkit's reader still warns of damage.
 std::string StderrOfDecoding(const std::vector<std::uint8_t>& file) {
   testing::internal::CaptureStderr();
-  codec_test::Decode(file);
+  QImage::fromData(QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
+                                           static_cast<qsizetype>(file.size())),
+                   "jpeg");
   return testing::internal::GetCapturedStderr();
 }
 

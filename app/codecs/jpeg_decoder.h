@@ -1,0 +1,28 @@
+#pragma once
+// JPEG decoding through libjpeg-turbo, with limits set before it allocates: the frame's size
+// against the layer's pixel limit, the library's memory against what that size needs, and the
+// number of scans a progressive file may carry. The library writes nothing to stderr.
+//
+// Damaged entropy data is not an error: the library warns, fills what is missing from the
+// coefficients it has (grey where it has none) and every pixel is defined, as the toolkit's
+// reader did before. Greyscale files decode to 24bppRGB grey; YCbCr, RGB, CMYK and YCCK files
+// to 32bppRGB. Exif orientation is not applied.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "app/imaging/gdiplus_types.h"
+#include "app/imaging/pixel_buffer.h"
+
+namespace Gdiplus {
+
+// Largest number of scans decoded. Each scan of a progressive file passes over every block of
+// the components it holds, however few bytes it takes: a 236 KB file of 1000 scans that add
+// nothing took minutes. Common encoders write 10 scans (6 for grey); 100 leaves room for
+// elaborate scan scripts and keeps the work within 100 passes over the image's blocks.
+inline constexpr int kMaxJpegScans = 100;
+
+Status DecodeJpeg(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason);
+
+}  // namespace Gdiplus
