@@ -36,6 +36,9 @@ struct Session {
   std::jmp_buf jump;
   Stop stop;
   char message[JMSG_LENGTH_MAX];
+  // The scans counted so far and the coefficient visits they asked for.
+  int scansCounted;
+  std::int64_t coefficientVisits;
 };
 
 Session& SessionOf(j_common_ptr common) { return *static_cast<Session*>(common->client_data); }
@@ -59,10 +62,31 @@ void OnMessage(j_common_ptr common, int level) {
 
 void OnOutput(j_common_ptr) {}
 
-// Called before each row of each scan is absorbed: the scan that passes the limit stops the
-// decode before its first row.
+// Coefficients in all the blocks of the image's components.
+std::int64_t CoefficientsOf(const jpeg_decompress_struct& info) {
+  std::int64_t blocks = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    blocks += std::int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+  }
+  return blocks * DCTSIZE2;
+}
+
+// Called before each row of each scan is absorbed, the scan's header read: the scan that
+// passes a limit stops the decode before its first row.
 void OnProgress(j_common_ptr common) {
-  if (reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMaxJpegScans) {
+  const auto& info = *reinterpret_cast<j_decompress_ptr>(common);
+  Session& session = SessionOf(common);
+  if (info.input_scan_number == session.scansCounted) return;
+  session.scansCounted = info.input_scan_number;
+  // A sequential scan decodes whole blocks whatever its header says.
+  const int perBlock = info.progressive_mode ? std::max(1, info.Se - info.Ss + 1) : DCTSIZE2;
+  for (int i = 0; i < info.comps_in_scan; ++i) {
+    const jpeg_component_info& component = *info.cur_comp_info[i];
+    session.coefficientVisits +=
+        std::int64_t{component.width_in_blocks} * component.height_in_blocks * perBlock;
+  }
+  if (info.input_scan_number > kMaxJpegScans ||
+      session.coefficientVisits > kMaxJpegCoefficientPasses * CoefficientsOf(info)) {
     StopDecoding(common, Stop::TooManyScans);
   }
 }
@@ -185,9 +209,7 @@ Status DecodeJpeg(std::span<const std::uint8_t> file, PixelBuffer& image, std::s
       return Fail(Status::ValueOverflow,
                   PixelLimitReason(session.info.image_width, session.info.image_height), reason);
     case Stop::TooManyScans:
-      return Fail(Status::InvalidParameter,
-                  "JPEG with too many scans (more than " + std::to_string(kMaxJpegScans) + ")",
-                  reason);
+      return Fail(Status::InvalidParameter, "JPEG with too many scans", reason);
     case Stop::ColourSpace:
       return Fail(Status::InvalidParameter,
                   "JPEG of " + std::to_string(session.info.num_components) +

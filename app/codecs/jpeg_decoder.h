@@ -17,11 +17,16 @@
 
 namespace Gdiplus {
 
-// Largest number of scans decoded. Each scan of a progressive file passes over every block of
-// the components it holds, however few bytes it takes: a 236 KB file of 1000 scans that add
-// nothing took minutes. Common encoders write 10 scans (6 for grey); 100 leaves room for
-// elaborate scan scripts and keeps the work within 100 passes over the image's blocks.
+// The work a progressive file may ask for. Each scan passes over every block of the
+// components it holds, however few bytes it takes: a 236 KB file of 1000 scans that add
+// nothing took minutes. Common encoders write 10 scans (6 for grey), and visit each
+// coefficient twice (a first scan, one refinement). Decoding stops at the scan that passes
+// either limit: more scans than kMaxJpegScans, or more coefficient visits than
+// kMaxJpegCoefficientPasses times the image's coefficients, which still lets every bit of
+// every coefficient come in a scan of its own. Either way the work stays within a few times
+// that of an ordinary file of the same size.
 inline constexpr int kMaxJpegScans = 100;
+inline constexpr int kMaxJpegCoefficientPasses = 16;
 
 Status DecodeJpeg(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason);
 

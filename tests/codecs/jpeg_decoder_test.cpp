@@ -105,8 +105,15 @@ TEST(JpegDecoder, DecodesEveryPixelAsTheToolkitsReader) {
 TEST(JpegDecoder, RefusesWithOneLine) {
   Bytes overLimit = BuildJpeg(16, 16);
   test_support::SetJpegFrameSize(overLimit, 65000, 65000);
-  Bytes tooManyScans = BuildJpeg(64, 64, {.progressive = true});  // 10 scans
-  test_support::RepeatLastScan(tooManyScans, Gdiplus::kMaxJpegScans - 9);
+  // The 10 scans of a common progression. The first is DC only, one coefficient a block; the
+  // last refines 63 of them in the brightness blocks, 2/3 of all (4:2:0).
+  const Bytes progressive = BuildJpeg(64, 64, {.progressive = true});
+  Bytes tooManyScans = progressive;
+  test_support::RepeatScan(tooManyScans, 0, Gdiplus::kMaxJpegScans - 9);
+  // The progression itself makes 2.66 of the 16 passes (it refines brightness twice); each
+  // repeat 0.66 more: (16 - 2.66) / 0.66 = 20.3.
+  Bytes tooManyPasses = progressive;
+  test_support::RepeatScan(tooManyPasses, 9, 21);
   Bytes noWidth = BuildJpeg(16, 16);
   test_support::SetJpegFrameSize(noWidth, 0, 16);
   const Bytes colour = BuildJpeg(16, 16);
@@ -117,7 +124,8 @@ TEST(JpegDecoder, RefusesWithOneLine) {
     std::string reason;
   } cases[] = {
       {"frame over the pixel limit", overLimit, Status::ValueOverflow, Gdiplus::PixelLimitReason(65000, 65000)},
-      {"one scan too many", tooManyScans, Status::InvalidParameter, "JPEG with too many scans (more than 100)"},
+      {"one scan too many", tooManyScans, Status::InvalidParameter, "JPEG with too many scans"},
+      {"one refinement too many", tooManyPasses, Status::InvalidParameter, "JPEG with too many scans"},
       {"width 0", noWidth, Status::InvalidParameter, "cannot decode the JPEG data: Empty JPEG image (DNL not supported)"},
       {"cut before its first scan", Cut(colour, 200), Status::InvalidParameter,
        "cannot decode the JPEG data: Invalid JPEG file structure: missing SOS marker"},
@@ -135,15 +143,20 @@ TEST(JpegDecoder, RefusesWithOneLine) {
   }
 }
 
-TEST(JpegDecoder, TakesScansUpToTheLimitAndWarnsInSilence) {
-  Bytes file = BuildJpeg(64, 64, {.progressive = true});
-  test_support::RepeatLastScan(file, Gdiplus::kMaxJpegScans - 10);
-  file.resize(file.size() - 40);  // and cut short, for one more warning
-  testing::internal::CaptureStderr();
-  const Decoded decoded = DecodeJpeg(file);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(decoded.status, Status::Ok) << decoded.reason;
-  codec_test::TouchEveryPixel(decoded.image);
+TEST(JpegDecoder, TakesScansUpToTheLimitsAndWarnsInSilence) {
+  const Bytes progressive = BuildJpeg(64, 64, {.progressive = true});
+  Bytes manyScans = progressive;
+  test_support::RepeatScan(manyScans, 0, Gdiplus::kMaxJpegScans - 10);
+  Bytes manyPasses = progressive;
+  test_support::RepeatScan(manyPasses, 9, 20);
+  for (Bytes file : {manyScans, manyPasses}) {
+    file.resize(file.size() - 40);  // and cut short, for one more warning
+    testing::internal::CaptureStderr();
+    const Decoded decoded = DecodeJpeg(file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(decoded.status, Status::Ok) << decoded.reason;
+    codec_test::TouchEveryPixel(decoded.image);
+  }
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST_P(HostileFileThroughTheTool, FailsWithOneLineNamingTheFileOrDecodesTheSameT
   }
 
   if (file.expected == Expected::RefusedOrDecoded && result.exitStatus == 0) {
-    // Decoded: every pixel must be defined, so a second run gives the very same bytes.
+    // Decoded: every pixel must be defined, so a second run gives the very same bytes, and
+    // no library may have printed its warnings.
+    EXPECT_EQ(result.standardError, "");
     const std::vector<std::uint8_t> first = test_files::ReadFile(output);
     const std::filesystem::path again = folder_ / "again.bgra";
     ASSERT_EQ(RunTool(again).exitStatus, 0);

@@ -37,8 +37,9 @@ JSAMPLE SampleAt(std::int32_t x, std::int32_t y, int channel) {
   return static_cast<JSAMPLE>((gradient + checker) % 256);
 }
 
-// Offset of the marker 0xFF `code` at or after `from` in the marker stream, outside entropy
-// data; the file's size when there is none.
+// Offset of the first 0xFF `code` at or after `from`; the file's size when there is none.
+// The encoder stuffs every 0xFF inside entropy data with a 0x00, and no table it writes
+// holds these pairs, so a match is a marker.
 std::size_t FindMarker(const Bytes& file, std::uint8_t code, std::size_t from) {
   for (std::size_t i = from; i + 1 < file.size(); ++i) {
     if (file[i] == 0xFF && file[i + 1] == code) return i;
@@ -81,7 +82,7 @@ Bytes BuildJpeg(std::int32_t width, std::int32_t height, const JpegOptions& opti
     const auto y = static_cast<std::int32_t>(info.next_scanline);
     for (std::int32_t x = 0; x < width; ++x) {
       for (int c = 0; c < form.components; ++c) {
-        row[static_cast<std::size_t>(x * form.components + c)] = SampleAt(x, y, c);
+        row[static_cast<std::size_t>(x * form.components + c)] = options.flat ? 0x80 : SampleAt(x, y, c);
       }
     }
     JSAMPROW rows[] = {row.data()};
@@ -105,19 +106,22 @@ void SetJpegFrameSize(Bytes& file, std::uint16_t width, std::uint16_t height) {
   file[frame + 8] = static_cast<std::uint8_t>(width);
 }
 
-void RepeatLastScan(Bytes& file, int copies) {
-  // The encoder writes no marker after the last scan but the end of the image, and stuffs
-  // every 0xFF inside entropy data with a 0x00, so the last 0xFFDA begins the last scan.
-  std::size_t last = file.size();
-  for (std::size_t at = FindMarker(file, 0xDA, 2); at < file.size(); at = FindMarker(file, 0xDA, at + 2)) {
-    last = at;
+void RepeatScan(Bytes& file, int scan, int copies) {
+  std::size_t start = FindMarker(file, 0xDA, 2);
+  for (int i = 0; i < scan && start < file.size(); ++i) start = FindMarker(file, 0xDA, start + 2);
+  if (start + 4 > file.size()) throw std::invalid_argument("no such JPEG scan");
+  // Entropy data ends at the first marker that is neither a stuffed 0xFF (0xFF00) nor a
+  // restart marker (0xFFD0 to 0xFFD7).
+  std::size_t end = start + 2 + (std::size_t{file[start + 2]} << 8 | file[start + 3]);
+  while (end + 1 < file.size() &&
+         !(file[end] == 0xFF && file[end + 1] != 0x00 && (file[end + 1] & 0xF8) != 0xD0)) {
+    ++end;
   }
-  const std::size_t end = FindMarker(file, 0xD9, last);
-  if (last == file.size() || end == file.size()) throw std::invalid_argument("no JPEG scan");
-  const Bytes scan(file.begin() + static_cast<std::ptrdiff_t>(last), file.begin() + static_cast<std::ptrdiff_t>(end));
+  const Bytes one(file.begin() + static_cast<std::ptrdiff_t>(start),
+                  file.begin() + static_cast<std::ptrdiff_t>(end));
   Bytes repeated;
-  repeated.reserve(scan.size() * static_cast<std::size_t>(copies));
-  for (int i = 0; i < copies; ++i) repeated.insert(repeated.end(), scan.begin(), scan.end());
+  repeated.reserve(one.size() * static_cast<std::size_t>(copies));
+  for (int i = 0; i < copies; ++i) repeated.insert(repeated.end(), one.begin(), one.end());
   file.insert(file.begin() + static_cast<std::ptrdiff_t>(end), repeated.begin(), repeated.end());
 }
 
