@@ -21,12 +21,9 @@ using Gdiplus::Status;
 using test_support::BuildJpeg;
 using test_support::JpegColour;
 
-struct Decoded {
-  Status status = Status::GenericError;
-  Gdiplus::PixelBuffer image;
-  std::string reason;
-};
+using codec_test::Decoded;
 
+// The decoder itself, not the codec that routes to it.
 Decoded DecodeJpeg(const Bytes& file) {
   Decoded decoded;
   decoded.status = Gdiplus::DecodeJpeg(file, decoded.image, decoded.reason);
