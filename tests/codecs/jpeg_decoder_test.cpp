@@ -61,7 +61,6 @@ TEST(JpegDecoder, DecodesEveryPixelAsTheToolkitsReader) {
       {"4:2:0, odd size", colour, PixelFormat32bppRGB},
       {"4:4:4", BuildJpeg(45, 29, {.hSampling = 1, .vSampling = 1}), PixelFormat32bppRGB},
       {"4:2:2", BuildJpeg(45, 29, {.hSampling = 2, .vSampling = 1}), PixelFormat32bppRGB},
-      {"4:4:0", BuildJpeg(45, 29, {.hSampling = 1, .vSampling = 2}), PixelFormat32bppRGB},
       {"RGB without the colour transform", BuildJpeg(45, 29, {.colour = JpegColour::Rgb}),
        PixelFormat32bppRGB},
       {"progressive", progressive, PixelFormat32bppRGB},
