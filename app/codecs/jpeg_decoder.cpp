@@ -220,9 +220,11 @@ Status DecodeJpeg(std::span<const std::uint8_t> file, PixelBuffer& image, std::s
     default:
       break;
   }
-  if (session.errors.msg_code == JERR_OUT_OF_MEMORY) return Fail(Status::OutOfMemory, "out of memory", reason);
-  return Fail(Status::InvalidParameter, std::string("cannot decode the JPEG data: ") + session.message,
-              reason);
+  if (session.errors.msg_code == JERR_OUT_OF_MEMORY) {
+    return Fail(Status::OutOfMemory, "out of memory", reason);
+  }
+  return Fail(Status::InvalidParameter,
+              std::string("cannot decode the JPEG data: ") + session.message, reason);
 }
 
 }  // namespace Gdiplus

@@ -68,14 +68,16 @@ TEST(JpegDecoder, DecodesEveryPixelAsTheToolkitsReader) {
        PixelFormat24bppRGB},
       {"restart markers", BuildJpeg(45, 29, {.restartInterval = 2}), PixelFormat32bppRGB},
       {"1 x 1", BuildJpeg(1, 1), PixelFormat32bppRGB},
-      {"one row of 1001 pixels", BuildJpeg(1001, 1, {.colour = JpegColour::Grey}), PixelFormat24bppRGB},
+      {"one row of 1001 pixels", BuildJpeg(1001, 1, {.colour = JpegColour::Grey}),
+       PixelFormat24bppRGB},
       {"Adobe CMYK", BuildJpeg(45, 29, {.colour = JpegColour::Cmyk}), PixelFormat32bppRGB},
       {"Adobe YCCK", BuildJpeg(45, 29, {.colour = JpegColour::Ycck}), PixelFormat32bppRGB},
-      {"CMYK without an Adobe marker", BuildJpeg(45, 29, {.colour = JpegColour::Cmyk, .adobeMarker = false}),
-       PixelFormat32bppRGB},
+      {"CMYK without an Adobe marker",
+       BuildJpeg(45, 29, {.colour = JpegColour::Cmyk, .adobeMarker = false}), PixelFormat32bppRGB},
       // Damaged files: the library warns and fills in what is missing.
       {"cut inside its data", Cut(colour, colour.size() * 2 / 3), PixelFormat32bppRGB},
-      {"progressive cut inside its scans", Cut(progressive, progressive.size() * 2 / 3), PixelFormat32bppRGB},
+      {"progressive cut inside its scans", Cut(progressive, progressive.size() * 2 / 3),
+       PixelFormat32bppRGB},
       {"garbage after the end", WithGarbageAfterTheEnd(colour), PixelFormat32bppRGB},
   };
   for (const auto& [name, file, format] : cases) {
@@ -119,10 +121,13 @@ TEST(JpegDecoder, RefusesWithOneLine) {
     Status status;
     std::string reason;
   } cases[] = {
-      {"frame over the pixel limit", overLimit, Status::ValueOverflow, Gdiplus::PixelLimitReason(65000, 65000)},
+      {"frame over the pixel limit", overLimit, Status::ValueOverflow,
+       Gdiplus::PixelLimitReason(65000, 65000)},
       {"one scan too many", tooManyScans, Status::InvalidParameter, "JPEG with too many scans"},
-      {"one refinement too many", tooManyPasses, Status::InvalidParameter, "JPEG with too many scans"},
-      {"width 0", noWidth, Status::InvalidParameter, "cannot decode the JPEG data: Empty JPEG image (DNL not supported)"},
+      {"one refinement too many", tooManyPasses, Status::InvalidParameter,
+       "JPEG with too many scans"},
+      {"width 0", noWidth, Status::InvalidParameter,
+       "cannot decode the JPEG data: Empty JPEG image (DNL not supported)"},
       {"cut before its first scan", Cut(colour, 200), Status::InvalidParameter,
        "cannot decode the JPEG data: Invalid JPEG file structure: missing SOS marker"},
       {"nothing after the start marker", Bytes{0xFF, 0xD8}, Status::InvalidParameter,

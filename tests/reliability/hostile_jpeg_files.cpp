@@ -35,7 +35,8 @@ Bytes WithScanRepeated(int scan) {
 
 std::vector<HostileFile> HostileJpegFiles() {
   return {
-      JpegFile("JPEG with a refinement scan repeated 1000 times", [] { return WithScanRepeated(9); }),
+      JpegFile("JPEG with a refinement scan repeated 1000 times",
+               [] { return WithScanRepeated(9); }),
       JpegFile("JPEG with a DC scan repeated 1000 times", [] { return WithScanRepeated(0); }),
       JpegFile("JPEG frame of 65000 x 65000 pixels",
                [] {
@@ -43,13 +44,14 @@ std::vector<HostileFile> HostileJpegFiles() {
                  test_support::SetJpegFrameSize(file, 65000, 65000);
                  return file;
                }),
-      JpegFile("progressive JPEG cut inside its scans",
-               [] {
-                 Bytes file = test_support::BuildJpeg(256, 256, {.progressive = true});
-                 file.resize(file.size() / 2);
-                 return file;
-               },
-               Expected::RefusedOrDecoded),
+      JpegFile(
+          "progressive JPEG cut inside its scans",
+          [] {
+            Bytes file = test_support::BuildJpeg(256, 256, {.progressive = true});
+            file.resize(file.size() / 2);
+            return file;
+          },
+          Expected::RefusedOrDecoded),
   };
 }
 

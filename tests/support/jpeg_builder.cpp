@@ -77,12 +77,14 @@ Bytes BuildJpeg(std::int32_t width, std::int32_t height, const JpegOptions& opti
   if (options.progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
 
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(form.components));
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) *
+                           static_cast<std::size_t>(form.components));
   while (info.next_scanline < info.image_height) {
     const auto y = static_cast<std::int32_t>(info.next_scanline);
     for (std::int32_t x = 0; x < width; ++x) {
       for (int c = 0; c < form.components; ++c) {
-        row[static_cast<std::size_t>(x * form.components + c)] = options.flat ? 0x80 : SampleAt(x, y, c);
+        row[static_cast<std::size_t>(x * form.components + c)] =
+            options.flat ? 0x80 : SampleAt(x, y, c);
       }
     }
     JSAMPROW rows[] = {row.data()};

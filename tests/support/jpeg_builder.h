@@ -7,7 +7,8 @@
 //   test_support::RepeatScan(file, 9, 1000);  // the last of 10 scans
 //
 // The picture is the same for every form of a size: colour gradients with a checker pattern,
-// enough detail that every scan carries data (unless asked for flat). Misuse throws std::invalid_argument.
+// enough detail that every scan carries data (unless asked for flat). Misuse throws
+// std::invalid_argument.
 
 #include <cstdint>
 #include <vector>
