@@ -7,11 +7,11 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include "app/codecs/bmp_check.h"
 #include "app/codecs/decode_failure.h"
 #include "app/codecs/png_check.h"
+#include "app/codecs/png_encoder.h"
 #include "app/codecs/qimage_pixels.h"
 
 namespace Gdiplus {
@@ -96,22 +96,8 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
 
 Status QtImageCodec::EncodePng(const PixelBuffer& image, std::vector<std::uint8_t>& encoded,
                                std::string& reason) const {
-  encoded.clear();
-  reason.clear();
-  if (image.Empty()) return Fail(Status::InvalidParameter, "the image holds no pixels", reason);
   // Always 8-bit RGBA, opaque images too, so that every file this writes has one layout.
-  const QImage argb = CopyToArgbImage(image);
-  if (argb.isNull()) return Fail(Status::OutOfMemory, "out of memory", reason);
-
-  QByteArray png;
-  QBuffer device(&png);
-  device.open(QIODevice::WriteOnly);
-  QImageWriter writer(&device, "png");
-  if (!writer.write(argb)) {
-    return Fail(Status::GenericError, "cannot encode PNG: " + writer.errorString().toStdString(), reason);
-  }
-  encoded.assign(png.cbegin(), png.cend());
-  return Status::Ok;
+  return EncodeRgbaPng(image, PngEncoderOptions{}, encoded, reason);
 }
 
 }  // namespace Gdiplus
