@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/codecs/png_encoder.h"
 #include "app/imaging/gp_image.h"
 #include "app/rtl/memory_stream.h"
 #include "app/rtl/sysutils.h"
@@ -125,6 +126,13 @@ ExitStatus Run(const Options& options, std::ostream& errors) {
   Stopwatch stopwatch;
   const std::unique_ptr<TGPBitmap> decoded = Decode(options.input, errors);
   if (!decoded) return kInputFailed;
+  // An image that cannot be written as PNG is refused before the blur spends time on it.
+  std::string unwritable;
+  if (options.format == OutputFormat::Png &&
+      Gdiplus::CheckPngEncodable(decoded->GetWidth(), decoded->GetHeight(), unwritable) != Status::Ok) {
+    Report(errors, options.output, unwritable);
+    return kOutputFailed;
+  }
   const double decodeMs = stopwatch.Lap();
 
   std::unique_ptr<TGPBitmap> blurred;

@@ -291,6 +291,15 @@ const FailureCase kFailureCases[] = {
        return Arguments{"PenguinsB.bmp", "readonly/out.bgra"};
      },
      3, OutputFailure("readonly/out.bgra", EACCES), true},
+    {"PNG output wider than PNG readers open",
+     [](const fs::path& folder) {
+       const test_support::Picture wide = test_support::Picture::Filled(1'000'001, 1, 0xFF336699);
+       test_files::WriteFile(folder / "wide.bmp", test_support::BuildBmp(wide, {}).bytes);
+       return Arguments{"wide.bmp", "existing.png"};
+     },
+     3,
+     Exactly("boxblur: existing.png: image of 1000001 x 1 pixels has a side over 1000000 pixels, "
+             "more than PNG readers open\n")},
     {"output is a directory",
      [](const fs::path& folder) {
        fs::create_directory(folder / "taken.png");
