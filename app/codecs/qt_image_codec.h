@@ -1,6 +1,6 @@
 #pragma once
-// The codec that the imaging platform installs: Qt's image reader and writer over the bytes
-// in memory. It needs no application object, so it works before one exists and in programs
+// The codec that the imaging platform installs: Qt's image reader and our PNG encoder over the
+// bytes in memory. It needs no application object, so it works before one exists and in programs
 // that never make one.
 
 #include "app/imaging/image_codec.h"
@@ -15,6 +15,7 @@ class QtImageCodec final : public ImageCodec {
   // ValueOverflow before their pixels are allocated.
   Status Decode(std::span<const std::uint8_t> encoded, PixelBuffer& image,
                 std::string& reason) const override;
+  // On all cores, through EncodeRgbaPng (see png_encoder.h).
   Status EncodePng(const PixelBuffer& image, std::vector<std::uint8_t>& encoded,
                    std::string& reason) const override;
 };
