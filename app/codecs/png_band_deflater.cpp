@@ -36,22 +36,20 @@ void BandDeflater::Deflate(std::span<const std::uint8_t> history,
   stream_.next_in = band.data();
   stream_.avail_in = static_cast<uInt>(band.size());
   const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  // Deflate writes into the thread's own buffer, and the piece takes only what it wrote: a
+  // piece sized for the worst case would hold (and touch) about the band's size in memory.
   // The bound covers the whole piece but for a few bytes of flush marker; should deflate
-  // still want room, the piece grows and deflate carries on.
-  std::size_t start = piece.size();
-  std::size_t room = deflateBound(&stream_, static_cast<uLong>(band.size())) + 16;
+  // still want room, it carries on after the piece has taken the buffer's bytes.
+  const std::size_t bound = deflateBound(&stream_, static_cast<uLong>(band.size())) + 16;
+  if (output_.size() < bound) output_.resize(bound);
   for (;;) {
-    piece.resize(start + room);
-    stream_.next_out = piece.data() + start;
-    stream_.avail_out = static_cast<uInt>(room);
+    stream_.next_out = output_.data();
+    stream_.avail_out = static_cast<uInt>(output_.size());
     result = deflate(&stream_, flush);
     assert(result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR);
-    start += room - stream_.avail_out;
-    const bool done = last ? result == Z_STREAM_END : stream_.avail_out > 0;
-    if (done) break;
-    room = 1 << 16;
+    piece.insert(piece.end(), output_.data(), stream_.next_out);
+    if (last ? result == Z_STREAM_END : stream_.avail_out > 0) break;
   }
-  piece.resize(start);
 }
 
 }  // namespace Gdiplus

@@ -34,6 +34,7 @@ class BandDeflater {
 
  private:
   z_stream stream_{};
+  std::vector<std::uint8_t> output_;
 };
 
 }  // namespace Gdiplus

@@ -3,8 +3,8 @@
 // that threads compress at once into pieces of one deflate stream (see png_band_deflater.h);
 // each piece is an IDAT chunk of its own. The bands depend on the image's size only, so the
 // file's bytes do not depend on the number of threads. Besides the image and the file, it
-// holds the compressed pieces until they are joined and, for each thread, two rows, one band
-// and about 300 KiB of deflate state.
+// holds the compressed pieces until they are joined and, for each thread, two rows, a band
+// and its compressed worst case, and about 300 KiB of deflate state.
 
 #include <cstdint>
 #include <string>
