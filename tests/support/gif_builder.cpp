@@ -126,6 +126,7 @@ std::vector<std::uint8_t> BuildGif(const GifSpec& spec) {
   out.push_back(0);  // no aspect ratio
   if (!spec.globalMap.empty()) AppendMap(out, spec.globalMap);
   if (spec.transparent) out.insert(out.end(), {'!', 0xF9, 4, 0x01, 0, 0, *spec.transparent, 0});
+  out.insert(out.end(), spec.beforeFrames.begin(), spec.beforeFrames.end());
   const int screenMapBits = spec.globalMap.empty() ? 1 : MapBits(spec.globalMap.size());
   for (const GifFrame& frame : spec.frames) AppendFrame(out, frame, screenMapBits);
   out.push_back(';');

@@ -23,10 +23,10 @@ struct GifFrame {
   std::uint16_t height = 0;
   bool interlaced = false;
   // Written padded with black to the next power of two, at least 2; empty: no local map.
-  std::vector<std::uint32_t> localMap;
+  std::vector<std::uint32_t> localMap = {};
   // Colour indices of the rows in display order (an interlaced frame stores them in pass
   // order). Fewer than width x height make a stream that ends early.
-  std::vector<std::uint8_t> indices;
+  std::vector<std::uint8_t> indices = {};
   // LZW minimum code size, 2 to 8; 0 takes the bits of the frame's map (at least 2). Every
   // index must lie below 2^codeSize.
   int codeSize = 0;
@@ -36,11 +36,13 @@ struct GifSpec {
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   // Padded as a local map is; empty: no global map.
-  std::vector<std::uint32_t> globalMap;
+  std::vector<std::uint32_t> globalMap = {};
   std::uint8_t background = 0;
   // The transparent index of a graphic control extension before the first frame.
-  std::optional<std::uint8_t> transparent;
-  std::vector<GifFrame> frames;
+  std::optional<std::uint8_t> transparent = {};
+  // Records written as they are after that extension and before the first frame.
+  std::vector<std::uint8_t> beforeFrames = {};
+  std::vector<GifFrame> frames = {};
 };
 
 std::vector<std::uint8_t> BuildGif(const GifSpec& spec);
