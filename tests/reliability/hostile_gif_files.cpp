@@ -45,7 +45,7 @@ void Interlace(Bytes& file) { file[kFrameFlagsOffset] |= 0x40; }
 std::vector<HostileFile> HostileGifFiles() {
   return {
       // Once allocated a gigabyte for the screen before the limit refused it.
-      Gif("GIF screen of 16383 x 16383 with a 1 x 1 frame", Screen(16383, 16383, Frame(0, 0, 1, 1, 1)),
+      Gif("GIF screen of 16383 x 16383 with a 1 x 1 frame in its corner", Screen(16383, 16383, Frame(16382, 16382, 1, 1, 1)),
           Expected::Refused),
       Gif("GIF screen of 0 x 1", Screen(0, 1, Frame(0, 0, 1, 1, 1)), Expected::Refused),
       // 4 GiB as one buffer: read a row at a time, only the one row on the screen.
