@@ -28,7 +28,8 @@ struct SpanReader {
 
 int ReadFromSpan(GifFileType* gif, GifByteType* to, int wanted) {
   auto& reader = *static_cast<SpanReader*>(gif->UserData);
-  const std::size_t count = std::min(static_cast<std::size_t>(wanted), reader.file.size() - reader.at);
+  const std::size_t count =
+      std::min(static_cast<std::size_t>(wanted), reader.file.size() - reader.at);
   if (count < static_cast<std::size_t>(wanted)) reader.ranOut = true;
   std::memcpy(to, reader.file.data() + reader.at, count);
   reader.at += count;
@@ -48,19 +49,24 @@ std::string DataFault(const GifFileType& gif, const SpanReader& reader, const st
 
 // Reads the records before the first frame up to its descriptor; returns the transparent
 // index of the last graphic control extension on the way, if it names one.
-Status ReadUpToFirstFrame(GifFileType& gif, const SpanReader& reader, std::optional<std::uint8_t>& transparent,
-                          std::string& reason) {
+Status ReadUpToFirstFrame(GifFileType& gif, const SpanReader& reader,
+                          std::optional<std::uint8_t>& transparent, std::string& reason) {
   constexpr const char* kWhere = "before the first frame";
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(&gif, &record) != GIF_OK) return Fail(Status::InvalidParameter, DataFault(gif, reader, kWhere), reason);
+    if (DGifGetRecordType(&gif, &record) != GIF_OK) {
+      return Fail(Status::InvalidParameter, DataFault(gif, reader, kWhere), reason);
+    }
     if (record == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(&gif) != GIF_OK) {
-        return Fail(Status::InvalidParameter, DataFault(gif, reader, "inside the first frame's descriptor"), reason);
+        return Fail(Status::InvalidParameter,
+                    DataFault(gif, reader, "inside the first frame's descriptor"), reason);
       }
       return Status::Ok;
     }
-    if (record == TERMINATE_RECORD_TYPE) return Fail(Status::InvalidParameter, "GIF file ends without a frame", reason);
+    if (record == TERMINATE_RECORD_TYPE) {
+      return Fail(Status::InvalidParameter, "GIF file ends without a frame", reason);
+    }
     int code = 0;
     GifByteType* block = nullptr;
     if (DGifGetExtension(&gif, &code, &block) != GIF_OK) {
@@ -114,7 +120,8 @@ struct Visible {
 
 Visible VisiblePart(const GifImageDesc& frame, const GifFileType& gif) {
   if (frame.Left >= gif.SWidth || frame.Top >= gif.SHeight) return {};
-  return {std::min(frame.Width, gif.SWidth - frame.Left), std::min(frame.Height, gif.SHeight - frame.Top)};
+  return {std::min(frame.Width, gif.SWidth - frame.Left),
+          std::min(frame.Height, gif.SHeight - frame.Top)};
 }
 
 // Interlaced frames store every 8th row from 0, every 8th from 4, every 4th from 2, then
@@ -160,8 +167,11 @@ void FillRow(std::uint8_t* row, std::int32_t width, const Colour& colour) {
 }
 
 template <std::size_t kBytes>
-void DrawRow(std::uint8_t* row, const GifPixelType* indices, std::int32_t count, const Palette& palette) {
-  for (std::int32_t x = 0; x < count; ++x, row += kBytes) std::memcpy(row, palette.colours[indices[x]].data(), kBytes);
+void DrawRow(std::uint8_t* row, const GifPixelType* indices, std::int32_t count,
+             const Palette& palette) {
+  for (std::int32_t x = 0; x < count; ++x, row += kBytes) {
+    std::memcpy(row, palette.colours[indices[x]].data(), kBytes);
+  }
 }
 
 class Canvas {
@@ -207,37 +217,46 @@ Status DecodeGif(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
   const GifFile gif(DGifOpen(&reader, ReadFromSpan, &error));
   if (gif == nullptr) {
     return Fail(Status::InvalidParameter,
-                reader.ranOut ? "GIF data ends inside its header" : std::string("GIF header cannot be read: ") + GifErrorString(error),
+                reader.ranOut ? "GIF data ends inside its header"
+                              : std::string("GIF header cannot be read: ") + GifErrorString(error),
                 reason);
   }
   const std::int32_t width = gif->SWidth;
   const std::int32_t height = gif->SHeight;
   if (width == 0 || height == 0) {
     return Fail(Status::InvalidParameter,
-                "GIF logical screen of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is empty", reason);
+                "GIF logical screen of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels is empty",
+                reason);
   }
   if (std::int64_t{width} * height > kMaxImagePixels) {
-    return Fail(Status::ValueOverflow, "GIF logical screen: " + PixelLimitReason(width, height), reason);
+    return Fail(Status::ValueOverflow, "GIF logical screen: " + PixelLimitReason(width, height),
+                reason);
   }
 
   std::optional<std::uint8_t> transparent;
-  if (const Status status = ReadUpToFirstFrame(*gif, reader, transparent, reason); status != Status::Ok) return status;
+  const Status read = ReadUpToFirstFrame(*gif, reader, transparent, reason);
+  if (read != Status::Ok) return read;
   const GifImageDesc& frame = gif->Image;
   const std::string frameText = "GIF first frame of " + std::to_string(frame.Width) + " x " +
-                                std::to_string(frame.Height) + " pixels at (" + std::to_string(frame.Left) + ", " +
-                                std::to_string(frame.Top) + ")";
-  if (frame.Width == 0 || frame.Height == 0) return Fail(Status::InvalidParameter, frameText + " is empty", reason);
+                                std::to_string(frame.Height) + " pixels at (" +
+                                std::to_string(frame.Left) + ", " + std::to_string(frame.Top) + ")";
+  if (frame.Width == 0 || frame.Height == 0) {
+    return Fail(Status::InvalidParameter, frameText + " is empty", reason);
+  }
   const Visible visible = VisiblePart(frame, *gif);
   const std::int32_t storedRows = visible.columns > 0 ? StoredRowsToRead(frame, visible.rows) : 0;
-  if (std::int64_t{storedRows} * frame.Width > 2 * std::int64_t{width} * height + kSpareFramePixels) {
+  if (std::int64_t{storedRows} * frame.Width >
+      2 * std::int64_t{width} * height + kSpareFramePixels) {
     return Fail(Status::InvalidParameter,
-                frameText + " lies too far outside its logical screen of " + std::to_string(width) + " x " +
-                    std::to_string(height) + " pixels",
+                frameText + " lies too far outside its logical screen of " + std::to_string(width) +
+                    " x " + std::to_string(height) + " pixels",
                 reason);
   }
 
   const PixelFormat format = transparent ? PixelFormat32bppARGB : PixelFormat24bppRGB;
-  const Status allocated = PixelBuffer::Allocate(width, height, format, PixelBuffer::Fill::Uninitialised, image);
+  const Status allocated =
+      PixelBuffer::Allocate(width, height, format, PixelBuffer::Fill::Uninitialised, image);
   if (allocated != Status::Ok) return Fail(allocated, "out of memory", reason);
   Canvas canvas(image, PaletteOf(*gif, transparent));
   canvas.Fill();
@@ -247,10 +266,13 @@ Status DecodeGif(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
     if (DGifGetLine(gif.get(), indices.data(), frame.Width) != GIF_OK) {
       if (stored > 0) break;  // the rows read so far stand; the rest keep the fill
       image = PixelBuffer();
-      return Fail(Status::InvalidParameter, DataFault(*gif, reader, "inside the first frame"), reason);
+      return Fail(Status::InvalidParameter, DataFault(*gif, reader, "inside the first frame"),
+                  reason);
     }
     const std::int32_t row = FrameRowOf(stored, frame);
-    if (row < visible.rows) canvas.Draw(frame.Left, frame.Top + row, indices.data(), visible.columns);
+    if (row < visible.rows) {
+      canvas.Draw(frame.Left, frame.Top + row, indices.data(), visible.columns);
+    }
   }
   return Status::Ok;
 }

@@ -44,7 +44,9 @@ Decoded Decode(std::span<const std::uint8_t> file) {
 Pixels PixelsOf(const PixelBuffer& image) {
   Pixels pixels;
   for (std::int32_t y = 0; y < image.Height(); ++y) {
-    for (std::int32_t x = 0; x < image.Width(); ++x) pixels.push_back(codec_test::PixelAt(image, x, y));
+    for (std::int32_t x = 0; x < image.Width(); ++x) {
+      pixels.push_back(codec_test::PixelAt(image, x, y));
+    }
   }
   return pixels;
 }
@@ -58,7 +60,11 @@ std::vector<std::uint8_t> Ramp(std::size_t count, std::uint8_t modulo) {
 
 GifFrame FrameOf(std::uint16_t left, std::uint16_t top, std::uint16_t width, std::uint16_t height,
                  bool interlaced = false) {
-  return {.left = left, .top = top, .width = width, .height = height, .interlaced = interlaced,
+  return {.left = left,
+          .top = top,
+          .width = width,
+          .height = height,
+          .interlaced = interlaced,
           .indices = Ramp(std::size_t{width} * height, 4)};
 }
 
@@ -67,8 +73,13 @@ GifFrame FrameOf(std::uint16_t left, std::uint16_t top, std::uint16_t width, std
 constexpr std::size_t kFrameFlagsOffset = 13 + 3 * 4 + 9;
 constexpr std::size_t kCodeSizeOffset = kFrameFlagsOffset + 1;
 
-GifSpec SpecOf(std::uint16_t width, std::uint16_t height, std::vector<GifFrame> frames, std::uint8_t background = 0) {
-  return {.width = width, .height = height, .globalMap = kMap, .background = background, .frames = std::move(frames)};
+GifSpec SpecOf(std::uint16_t width, std::uint16_t height, std::vector<GifFrame> frames,
+               std::uint8_t background = 0) {
+  return {.width = width,
+          .height = height,
+          .globalMap = kMap,
+          .background = background,
+          .frames = std::move(frames)};
 }
 
 TEST(GifDecoder, DrawsTheFirstFrameOnItsScreenAsQtsReaderDoes) {
@@ -79,8 +90,9 @@ TEST(GifDecoder, DrawsTheFirstFrameOnItsScreenAsQtsReaderDoes) {
   GifSpec transparentAround = SpecOf(5, 4, {FrameOf(1, 1, 2, 2)});
   transparentAround.transparent = 1;
   GifSpec extensions = SpecOf(3, 2, {FrameOf(0, 0, 3, 2)});
-  extensions.beforeFrames = {'!', 0xFE, 3, 'a', 'b', 'c', 2, 'd', 'e', 0,  // comment, two blocks
-                             '!', 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+  extensions.beforeFrames = {
+      '!', 0xFE, 3,  'a', 'b', 'c', 2,   'd', 'e', 0,  // comment, two blocks
+      '!', 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
   GifSpec lastControlWins = SpecOf(3, 2, {FrameOf(0, 0, 3, 2)});
   lastControlWins.transparent = 2;
   lastControlWins.beforeFrames = {'!', 0xF9, 4, 0x00, 0, 0, 2, 0};  // no transparent index
@@ -104,7 +116,8 @@ TEST(GifDecoder, DrawsTheFirstFrameOnItsScreenAsQtsReaderDoes) {
   for (const auto& [name, spec] : cases) {
     SCOPED_TRACE(name);
     const Bytes file = BuildGif(spec);
-    const QByteArray bytes(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
+    const QByteArray bytes(reinterpret_cast<const char*>(file.data()),
+                           static_cast<qsizetype>(file.size()));
     QBuffer device;
     device.setData(bytes);
     device.open(QIODevice::ReadOnly);
@@ -116,7 +129,8 @@ TEST(GifDecoder, DrawsTheFirstFrameOnItsScreenAsQtsReaderDoes) {
     ASSERT_EQ(decoded.status, Status::Ok) << decoded.reason;
     ASSERT_EQ(decoded.image.Width(), qt.width());
     ASSERT_EQ(decoded.image.Height(), qt.height());
-    EXPECT_EQ(decoded.image.Format(), qt.hasAlphaChannel() ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat24bppRGB);
+    EXPECT_EQ(decoded.image.Format(),
+              qt.hasAlphaChannel() ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat24bppRGB);
     Pixels expected;
     for (int y = 0; y < qt.height(); ++y) {
       for (int x = 0; x < qt.width(); ++x) expected.push_back(qt.pixel(x, y));
@@ -145,19 +159,30 @@ TEST(GifDecoder, DefinesThePixelsThatTheFileDoesNot) {
     Gdiplus::PixelFormat format;
     Pixels pixels;
   } cases[] = {
-      {"indices past the map are opaque black", pastTheMap, Gdiplus::PixelFormat24bppRGB, {kRed, kBlack, kBlack}},
-      {"a transparent index past the map", transparentPastTheMap, Gdiplus::PixelFormat32bppARGB,
+      {"indices past the map are opaque black",
+       pastTheMap,
+       Gdiplus::PixelFormat24bppRGB,
+       {kRed, kBlack, kBlack}},
+      {"a transparent index past the map",
+       transparentPastTheMap,
+       Gdiplus::PixelFormat32bppARGB,
        {kRed, kBlack, 0x00000000}},
       {"no colour map at all", noMap, Gdiplus::PixelFormat24bppRGB, {kBlack, kBlack}},
-      {"a background index past the map", SpecOf(2, 1, {FrameOf(0, 0, 1, 1)}, 9), Gdiplus::PixelFormat24bppRGB,
+      {"a background index past the map",
+       SpecOf(2, 1, {FrameOf(0, 0, 1, 1)}, 9),
+       Gdiplus::PixelFormat24bppRGB,
        {kRed, kBlack}},
       // The second row came only in part: it is dropped with the rest.
-      {"rows after the data ends are background", endsEarly, Gdiplus::PixelFormat24bppRGB,
+      {"rows after the data ends are background",
+       endsEarly,
+       Gdiplus::PixelFormat24bppRGB,
        {kRed, kGreen, kBlue, kBlue, kBlue, kBlue}},
       // Frame rows 0, 1, 2 on screen rows 2, 3, 4 (Qt's reader shows frame rows 0, 2, 4).
-      {"interlaced frame past the bottom edge", SpecOf(3, 5, {FrameOf(0, 2, 3, 9, true)}, 3),
+      {"interlaced frame past the bottom edge",
+       SpecOf(3, 5, {FrameOf(0, 2, 3, 9, true)}, 3),
        Gdiplus::PixelFormat24bppRGB,
-       {kDark, kDark, kDark, kDark, kDark, kDark, kRed, kGreen, kBlue, kDark, kRed, kGreen, kBlue, kDark, kRed}},
+       {kDark, kDark, kDark, kDark, kDark, kDark, kRed, kGreen, kBlue, kDark, kRed, kGreen, kBlue,
+        kDark, kRed}},
   };
   for (const auto& [name, spec, format, pixels] : cases) {
     SCOPED_TRACE(name);
@@ -183,22 +208,28 @@ TEST(GifDecoder, RefusesWithOneLineNamingTheFault) {
     Status status;
     const char* says;
   } cases[] = {
-      {"screen of zero width", BuildGif(SpecOf(0, 3, {FrameOf(0, 0, 1, 1)})), Status::InvalidParameter,
-       "GIF logical screen of 0 x 3 pixels is empty"},
-      {"screen over the pixel limit", BuildGif(SpecOf(16383, 16383, {FrameOf(0, 0, 1, 1)})), Status::ValueOverflow,
+      {"screen of zero width", BuildGif(SpecOf(0, 3, {FrameOf(0, 0, 1, 1)})),
+       Status::InvalidParameter, "GIF logical screen of 0 x 3 pixels is empty"},
+      {"screen over the pixel limit", BuildGif(SpecOf(16383, 16383, {FrameOf(0, 0, 1, 1)})),
+       Status::ValueOverflow,
        "GIF logical screen: image of 16383 x 16383 pixels is larger than the limit"},
-      {"no frame", BuildGif(SpecOf(2, 2, {})), Status::InvalidParameter, "GIF file ends without a frame"},
-      {"frame of zero width", BuildGif(SpecOf(2, 2, {FrameOf(0, 0, 0, 2)})), Status::InvalidParameter,
-       "GIF first frame of 0 x 2 pixels at (0, 0) is empty"},
+      {"no frame", BuildGif(SpecOf(2, 2, {})), Status::InvalidParameter,
+       "GIF file ends without a frame"},
+      {"frame of zero width", BuildGif(SpecOf(2, 2, {FrameOf(0, 0, 0, 2)})),
+       Status::InvalidParameter, "GIF first frame of 0 x 2 pixels at (0, 0) is empty"},
       {"cut inside the header", Bytes(wide.begin(), wide.begin() + 10), Status::InvalidParameter,
        "GIF data ends inside its header"},
-      {"cut inside the frame's descriptor", Bytes(wide.begin(), wide.begin() + kFrameFlagsOffset - 4), Status::InvalidParameter,
+      {"cut inside the frame's descriptor",
+       Bytes(wide.begin(), wide.begin() + kFrameFlagsOffset - 4), Status::InvalidParameter,
        "GIF data ends inside the first frame's descriptor"},
-      {"cut inside the first row", Bytes(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(wide.size() / 2)),
+      {"cut inside the first row",
+       Bytes(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(wide.size() / 2)),
        Status::InvalidParameter, "GIF data ends inside the first frame"},
-      {"code size past 8", codeSize9, Status::InvalidParameter, "GIF data damaged inside the first frame's descriptor"},
+      {"code size past 8", codeSize9, Status::InvalidParameter,
+       "GIF data damaged inside the first frame's descriptor"},
       {"huge frame mostly outside the screen", huge, Status::InvalidParameter,
-       "GIF first frame of 65535 x 65535 pixels at (0, 0) lies too far outside its logical screen of 1 x 2 pixels"},
+       "GIF first frame of 65535 x 65535 pixels at (0, 0) lies too far outside its logical screen "
+       "of 1 x 2 pixels"},
   };
   for (const auto& [name, file, status, says] : cases) {
     SCOPED_TRACE(name);
@@ -216,7 +247,8 @@ TEST(GifDecoder, RefusesWithOneLineNamingTheFault) {
 TEST(GifDecoder, AHugeFrameOnATinyScreenReadsOnlyTheRowsItShows) {
   for (const bool interlaced : {false, true}) {
     SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
-    GifSpec spec = SpecOf(1, 1, {{.width = 65535, .height = 65535, .interlaced = false, .indices = Ramp(65535, 4)}});
+    GifSpec spec = SpecOf(
+        1, 1, {{.width = 65535, .height = 65535, .interlaced = false, .indices = Ramp(65535, 4)}});
     spec.frames[0].indices[0] = 2;
     Bytes file = BuildGif(spec);
     if (interlaced) file[kFrameFlagsOffset] |= 0x40;  // one stored row is the same in either order

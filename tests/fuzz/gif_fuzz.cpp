@@ -27,13 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string reason;
   const Gdiplus::Status status = Gdiplus::DecodeGif({data, size}, image, reason);
   if (status != Gdiplus::Status::Ok) {
-    if (!image.Empty() || reason.empty() || reason.find('\n') != std::string::npos) __builtin_trap();
+    if (!image.Empty() || reason.empty() || reason.find('\n') != std::string::npos) {
+      __builtin_trap();
+    }
     return 0;
   }
   std::uint8_t folded = 0;
   for (std::int32_t y = 0; y < image.Height(); ++y) {
     const std::uint8_t* row = image.Row(y);
-    for (std::int32_t i = 0; i < image.Stride(); ++i) folded = static_cast<std::uint8_t>(folded ^ row[i]);
+    for (std::int32_t i = 0; i < image.Stride(); ++i) {
+      folded = static_cast<std::uint8_t>(folded ^ row[i]);
+    }
   }
   readBack = folded;
   return 0;

@@ -26,8 +26,9 @@ void AppendMap(Bytes& out, const std::vector<std::uint32_t>& map) {
   const std::size_t entries = std::size_t{1} << MapBits(map.size());
   for (std::size_t i = 0; i < entries; ++i) {
     const std::uint32_t colour = i < map.size() ? map[i] : 0;
-    out.insert(out.end(), {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
-                           static_cast<std::uint8_t>(colour)});
+    out.insert(out.end(),
+               {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                static_cast<std::uint8_t>(colour)});
   }
 }
 
@@ -41,7 +42,10 @@ std::uint8_t MapFlags(const std::vector<std::uint32_t>& map) {
 std::vector<std::size_t> InterlacedRowOrder(std::size_t height) {
   std::vector<std::size_t> order;
   for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
-    for (auto y = static_cast<std::size_t>(start); y < height; y += static_cast<std::size_t>(step)) order.push_back(y);
+    for (auto y = static_cast<std::size_t>(start); y < height;
+         y += static_cast<std::size_t>(step)) {
+      order.push_back(y);
+    }
   }
   return order;
 }
@@ -86,14 +90,19 @@ Bytes Lzw(int codeSize, const std::vector<std::uint8_t>& indices) {
 
 void AppendFrame(Bytes& out, const GifFrame& frame, int screenMapBits) {
   out.push_back(',');
-  for (const std::uint16_t field : {frame.left, frame.top, frame.width, frame.height}) Append16(out, field);
-  out.push_back(static_cast<std::uint8_t>(MapFlags(frame.localMap) | (frame.interlaced ? 0x40 : 0)));
+  for (const std::uint16_t field : {frame.left, frame.top, frame.width, frame.height}) {
+    Append16(out, field);
+  }
+  out.push_back(
+      static_cast<std::uint8_t>(MapFlags(frame.localMap) | (frame.interlaced ? 0x40 : 0)));
   if (!frame.localMap.empty()) AppendMap(out, frame.localMap);
 
   std::vector<std::uint8_t> stored = frame.indices;
   if (frame.interlaced) {
     const std::size_t width = frame.width;
-    if (stored.size() != width * frame.height) throw std::invalid_argument("an interlaced GIF frame needs every row");
+    if (stored.size() != width * frame.height) {
+      throw std::invalid_argument("an interlaced GIF frame needs every row");
+    }
     std::size_t at = 0;
     for (const std::size_t y : InterlacedRowOrder(frame.height)) {
       std::copy_n(frame.indices.begin() + static_cast<std::ptrdiff_t>(y * width), width,
@@ -121,7 +130,8 @@ std::vector<std::uint8_t> BuildGif(const GifSpec& spec) {
   Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
   Append16(out, spec.width);
   Append16(out, spec.height);
-  out.push_back(static_cast<std::uint8_t>(MapFlags(spec.globalMap) | 0x70));  // 8-bit colour resolution
+  out.push_back(
+      static_cast<std::uint8_t>(MapFlags(spec.globalMap) | 0x70));  // 8-bit colour resolution
   out.push_back(spec.background);
   out.push_back(0);  // no aspect ratio
   if (!spec.globalMap.empty()) AppendMap(out, spec.globalMap);
