@@ -272,6 +272,42 @@ Expect OutputFailure(const std::string& name, int error) {
 
 std::vector<std::uint8_t> Text(std::string_view text) { return {text.begin(), text.end()}; }
 
+// A BMP of `side` x `side` pixels in one colour, run-length encoded: a megabyte that decodes
+// to hundreds.
+std::vector<std::uint8_t> HugeRunLengthBmp(std::int32_t side) {
+  std::vector<std::uint8_t> row;
+  for (std::int32_t left = side; left > 0; left -= 255) {
+    row.insert(row.end(), {static_cast<std::uint8_t>(std::min(left, 255)), 0});
+  }
+  row.insert(row.end(), {0, 0});  // end of line
+  std::vector<std::uint8_t> pixels;
+  for (std::int32_t y = 0; y < side; ++y) pixels.insert(pixels.end(), row.begin(), row.end());
+  pixels.insert(pixels.end(), {0, 1});  // end of bitmap
+  const std::uint32_t offset = 14 + 40 + 4;
+  std::vector<std::uint8_t> file;
+  const auto put = [&file](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  file.insert(file.end(), {'B', 'M'});
+  put(offset + static_cast<std::uint32_t>(pixels.size()), 4);
+  put(0, 4);
+  put(offset, 4);
+  put(40, 4);
+  put(static_cast<std::uint32_t>(side), 4);
+  put(static_cast<std::uint32_t>(side), 4);
+  put(1, 2);  // planes
+  put(8, 2);  // bits per pixel
+  put(1, 4);  // BI_RLE8
+  put(static_cast<std::uint32_t>(pixels.size()), 4);
+  put(0, 4);
+  put(0, 4);
+  put(1, 4);  // colours used
+  put(0, 4);
+  put(0x00302010, 4);  // the one palette entry
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return file;
+}
+
 struct FailureCase {
   const char* name;
   // The folder already holds a readable PenguinsB.bmp and an earlier result existing.png.
@@ -324,6 +360,9 @@ const FailureCase kFailureCases[] = {
        f.SetHeight(100000);
      }),
      2, kUndecodable},
+    {"BMP over the pixel limit is no lack of memory", WithInput(HugeRunLengthBmp(12000)), 2,
+     StartingWith("boxblur: cannot decode 'hostile.bmp': image of 12000 x 12000 pixels is larger "
+                  "than the limit")},
     {"BMP pixels past the end", WithBmp([](auto& f) { f.SetPixelDataOffset(1u << 20); }), 2,
      kUndecodable},
     {"output in a missing folder", Just({"PenguinsB.bmp", "missing/out.png"}), 3,
@@ -685,6 +724,29 @@ TEST(Boxblur, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
   EXPECT_EQ(notTerminal.exitStatus, 0) << notTerminal.err;
   EXPECT_EQ(notTerminal.err, "");
   expectDelivered();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST(Boxblur, OutOfMemoryHasItsOwnStatusAndNamesWhatCouldNotBeAllocated) {
+  // The sanitizer's shadow memory needs more address space than any limit leaves.
+  if (kAddressSanitizer) GTEST_SKIP() << "an address space limit stops the sanitizer";
+  TemporaryFolder folder;
+  // 11000 x 11000 pixels, 484 MB as 32 bits: within the pixel limit, past the 300 MB given.
+  test_files::WriteFile(folder / "huge.bmp", HugeRunLengthBmp(11000));
+  test_files::RunSettings settings{folder.Path()};
+  settings.addressSpaceLimit = std::uint64_t{300} << 20;
+  const ProgramResult result = test_files::RunProgram(
+      BOXBLUR_PROGRAM, {"--threads", "1", "huge.bmp", "out.png"}, settings);
+  EXPECT_EQ(result.exitStatus, 4);
+  EXPECT_EQ(result.err, "boxblur: out of memory: cannot allocate the pixels of 'huge.bmp'\n");
+  EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"huge.bmp"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,9 @@ std::vector<char*> Argv(std::vector<std::string>& strings) {
       ::dup2(errFd, STDERR_FILENO) < 0)
     ::_exit(kChildSetupFailed);
   if (::chdir(settings.workingDirectory.c_str()) != 0) ::_exit(kChildSetupFailed);
+  const rlimit space{settings.addressSpaceLimit, settings.addressSpaceLimit};
+  if (settings.addressSpaceLimit != 0 && ::setrlimit(RLIMIT_AS, &space) != 0)
+    ::_exit(kChildSetupFailed);
   if (settings.unprivileged && !BecomeUnprivileged()) ::_exit(kChildSetupFailed);
   ::execv(program.c_str(), argv.data());
   ::_exit(kChildSetupFailed);

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +24,8 @@ struct RunSettings {
   bool unprivileged = false;
   // What the program reads on standard input; /dev/null when empty.
   std::filesystem::path standardInput = {};
+  // The most address space the program may map, in bytes; 0 for no limit of the test's own.
+  std::uint64_t addressSpaceLimit = 0;
 };
 
 // Runs `program` with `arguments`. Throws std::runtime_error when the child cannot be started
