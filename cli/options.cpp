@@ -173,13 +173,13 @@ std::string_view HelpText() {
 Blurs the image INPUT with an integer box blur and writes the result to OUTPUT.
 
 INPUT is any image the program decodes (BMP, PNG, JPEG, GIF, ...); its content, not its
-name, decides the format. INPUT '-' reads standard input. Names are opened as the system
+name, decides the format. INPUT '-' reads standard input (a pipe or a file). Names are opened as the system
 resolves them: 'link/../x.bmp' is the x.bmp beside the folder that link points to.
 OUTPUT's extension, or --format, picks what is written:
   .png    an 8-bit RGBA PNG image
   .bmp    a BMP image: 24-bit when every pixel is opaque, else 32-bit with an alpha mask
   .bgra   raw bytes B, G, R, A per pixel, rows top to bottom, no header, no padding
-OUTPUT '-' writes standard output and needs --format.
+OUTPUT '-' writes standard output (never a terminal) and needs --format.
 
 OUTPUT is replaced only when the whole result has been written: the result goes to a
 temporary file in OUTPUT's folder, which then takes OUTPUT's place with OUTPUT's owner

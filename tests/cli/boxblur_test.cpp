@@ -749,4 +749,26 @@ TEST(Boxblur, OutOfMemoryHasItsOwnStatusAndNamesWhatCouldNotBeAllocated) {
   EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"huge.bmp"});
 }
 
+TEST(Boxblur, TerminalsGiveNoImageAndGetNoImageBytes) {
+  TemporaryFolder folder;
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  const struct {
+    Arguments arguments;
+    std::string line;
+  } cases[] = {
+      {{"-", "out.png"}, "boxblur: standard input is a terminal: give the image through a pipe or "
+                         "a redirection\r\n"},
+      {{"--format", "png", "translucent.bmp", "-"},
+       "boxblur: standard output is a terminal: redirect it to a file or a pipe\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const test_files::TerminalResult run = test_files::RunOnTerminal(
+        BOXBLUR_PROGRAM, c.arguments, folder.Path(), [](pid_t, const std::string&) { return false; });
+    EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) != 0);
+    EXPECT_EQ(run.screen, c.line);
+  }
+  EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"translucent.bmp"});
+}
+
 }  // namespace
