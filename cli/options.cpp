@@ -173,8 +173,9 @@ std::string_view HelpText() {
 Blurs the image INPUT with an integer box blur and writes the result to OUTPUT.
 
 INPUT is any image the program decodes (BMP, PNG, JPEG, GIF, ...); its content, not its
-name, decides the format. INPUT '-' reads standard input (a pipe or a file). Names are opened as the system
-resolves them: 'link/../x.bmp' is the x.bmp beside the folder that link points to.
+name, decides the format. INPUT '-' reads standard input (a pipe or a file). Names are
+opened as the system resolves them: 'link/../x.bmp' is the x.bmp in the folder above the
+one that link points to, as for any other program.
 OUTPUT's extension, or --format, picks what is written:
   .png    an 8-bit RGBA PNG image
   .bmp    a BMP image: 24-bit when every pixel is opaque, else 32-bit with an alpha mask
@@ -215,7 +216,9 @@ Options:
                      and the work takes more than half a second)
                        boxblur --quiet photo.png soft.png
   --help             print this help and exit
+                       boxblur --help | less
   --version          print the version and exit
+                       boxblur --version
   --                 end of options: what follows are INPUT and OUTPUT
                        boxblur -- -odd-name.png soft.png
 

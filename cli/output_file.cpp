@@ -93,10 +93,18 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     started_ = true;
     return;
   }
+  // What the kernel finds at the name, every link followed (the /proc links behind
+  // /dev/stdout too): a device, a FIFO or a socket is written as it is.
+  struct stat status {};
+  if (::stat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (S_ISDIR(status.st_mode)) Fail(EISDIR);
+    mode_ = Mode::Direct;
+    resolved_ = target_;
+    return;
+  }
   // Follows the links one by one, so that a link's target is the file replaced, in its own
   // folder, and a dangling link leads to the file it names.
   resolved_ = target_;
-  struct stat status {};
   for (int links = 0;; ++links) {
     if (::lstat(resolved_.c_str(), &status) != 0) {
       if (errno != ENOENT) Fail(errno);
