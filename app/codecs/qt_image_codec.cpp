@@ -10,6 +10,7 @@
 
 #include "app/codecs/bmp_check.h"
 #include "app/codecs/decode_failure.h"
+#include "app/codecs/gif_decoder.h"
 #include "app/codecs/png_check.h"
 #include "app/codecs/png_encoder.h"
 #include "app/codecs/qimage_pixels.h"
@@ -47,6 +48,7 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
 
   const char* format = FormatOf(encoded);
   if (format == nullptr) return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG or GIF file", reason);
+  if (std::strcmp(format, "gif") == 0) return DecodeGif(encoded, image, reason);
   const bool isBmp = std::strcmp(format, "bmp") == 0;
   BmpCheck bmp;
   if (isBmp) {
