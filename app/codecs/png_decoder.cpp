@@ -1,12 +1,16 @@
 #include "app/codecs/png_decoder.h"
 
 #include <spng.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "app/codecs/decode_failure.h"
@@ -130,6 +134,72 @@ struct Palette {
   }
 };
 
+// The kernel clears each page of a fresh buffer when it is first written: for a large image
+// a quarter of the decoding thread's time. Another thread faults the pages in a little ahead
+// of the rows instead, never further, so a file whose data stops early costs no more memory
+// than before. MADV_POPULATE_WRITE leaves a page that is already there as it is, so the two
+// threads never disagree about a byte.
+class PagesFaultedAhead {
+ public:
+  explicit PagesFaultedAhead(PixelBuffer& pixels) {
+    if (pixels.SizeInBytes() < kAhead) return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(pixels.Row(0));
+    first_ = (start + page - 1) / page * page;
+    end_ = (start + pixels.SizeInBytes()) / page * page;
+    page_ = page;
+    thread_ = std::jthread([this] { FaultIn(); });
+  }
+
+  ~PagesFaultedAhead() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    wanted_.store(end_ + 1);
+    wanted_.notify_one();
+  }
+
+  PagesFaultedAhead(const PagesFaultedAhead&) = delete;
+  PagesFaultedAhead& operator=(const PagesFaultedAhead&) = delete;
+
+  // The decoder has reached `row`: pages up to kAhead past it may be faulted in.
+  void Reached(const std::uint8_t* row) {
+    if (!thread_.joinable()) return;
+    const std::uintptr_t want =
+        std::min(end_, (reinterpret_cast<std::uintptr_t>(row) + kAhead) / page_ * page_);
+    if (want <= posted_) return;
+    // Only in steps of kStep, so that the other thread is woken seldom.
+    if (want < end_ && want - posted_ < kStep) return;
+    posted_ = want;
+    wanted_.store(want);
+    wanted_.notify_one();
+  }
+
+ private:
+  static constexpr std::uintptr_t kAhead = std::uintptr_t{32} << 20;
+  static constexpr std::uintptr_t kStep = std::uintptr_t{8} << 20;
+
+  void FaultIn() {
+    std::uintptr_t seen = 0;
+    std::uintptr_t done = first_;
+    for (;;) {
+      wanted_.wait(seen);
+      seen = wanted_.load();
+      if (stop_) return;
+      // Only advice: where it fails, the same pages fault on the decoding thread.
+      if (seen > done) madvise(reinterpret_cast<void*>(done), seen - done, MADV_POPULATE_WRITE);
+      done = std::max(done, seen);
+    }
+  }
+
+  std::uintptr_t first_ = 0;
+  std::uintptr_t end_ = 0;
+  std::uintptr_t page_ = 1;
+  std::uintptr_t posted_ = 0;
+  std::atomic<std::uintptr_t> wanted_{0};
+  std::atomic<bool> stop_{false};
+  std::jthread thread_;
+};
+
 // Reads the palette and its tRNS alpha values (libspng drops a tRNS chunk longer than the
 // palette, as libpng does); a failure is set in `reason`.
 Status ReadPalette(spng_ctx* ctx, const spng_ihdr& header, Palette& palette, std::string& reason) {
@@ -188,6 +258,7 @@ Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
   const Status allocated =
       PixelBuffer::Allocate(width, height, hasAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB, fill, pixels);
   if (allocated != Status::Ok) return Fail(allocated, "out of memory", reason);
+  PagesFaultedAhead faultedAhead(pixels);
 
   // Row by row straight into the buffer, each row finished (swapped, or its indices
   // expanded) while it is still in cache. An interlaced image's passes each fill part of a
@@ -213,6 +284,7 @@ Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
     spng_row_info row{};
     if ((error = spng_get_row_info(ctx, &row)) != 0) break;
     std::uint8_t* out = pixels.Row(static_cast<std::int32_t>(row.row_num));
+    faultedAhead.Reached(out);
     error = spng_decode_row(ctx, out + decodedAt, rowBytes - decodedAt);
     if (!interlaced && (error == 0 || error == SPNG_EOI)) indicesFit = finish(out) && indicesFit;
   }
