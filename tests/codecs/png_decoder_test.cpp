@@ -182,13 +182,7 @@ struct Pieces {
   Bytes scanlines = test_support::PngScanlines(image);
   std::function<Bytes(const Bytes&)> compress = [](const Bytes& raw) { return test_support::ZlibCompress(raw); };
 
-  Bytes File() const {
-    std::vector<PngChunk> chunks = {{"IHDR", test_support::PngHeader(image)}};
-    chunks.insert(chunks.end(), beforeData.begin(), beforeData.end());
-    chunks.push_back({"IDAT", compress(scanlines)});
-    chunks.push_back({"IEND", {}});
-    return test_support::PngOf(chunks);
-  }
+  Bytes File() const { return test_support::PngWithData(image, compress(scanlines), beforeData); }
 };
 
 Bytes Damaged(const std::function<void(Pieces&)>& damage) {

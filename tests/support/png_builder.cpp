@@ -4,6 +4,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 namespace test_support {
 namespace {
@@ -97,12 +98,17 @@ std::vector<std::uint8_t> PngOf(const std::vector<PngChunk>& chunks) {
   return png;
 }
 
-std::vector<std::uint8_t> BuildPng(const PngImage& image, const std::vector<PngChunk>& beforeData) {
+std::vector<std::uint8_t> PngWithData(const PngImage& image, std::vector<std::uint8_t> imageData,
+                                      const std::vector<PngChunk>& beforeData) {
   std::vector<PngChunk> chunks = {{"IHDR", PngHeader(image)}};
   chunks.insert(chunks.end(), beforeData.begin(), beforeData.end());
-  chunks.push_back({"IDAT", ZlibCompress(PngScanlines(image))});
+  chunks.push_back({"IDAT", std::move(imageData)});
   chunks.push_back({"IEND", {}});
   return PngOf(chunks);
+}
+
+std::vector<std::uint8_t> BuildPng(const PngImage& image, const std::vector<PngChunk>& beforeData) {
+  return PngWithData(image, ZlibCompress(PngScanlines(image)), beforeData);
 }
 
 }  // namespace test_support

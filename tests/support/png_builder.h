@@ -46,7 +46,11 @@ std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> bytes);
 // The PNG signature, then each chunk with its length and its right CRC.
 std::vector<std::uint8_t> PngOf(const std::vector<PngChunk>& chunks);
 
-// IHDR, the `beforeData` chunks (PLTE, tRNS, text ...), one IDAT of the image, IEND.
+// IHDR of `image`, the `beforeData` chunks (PLTE, tRNS, text ...), one IDAT holding
+// `imageData`, IEND.
+std::vector<std::uint8_t> PngWithData(const PngImage& image, std::vector<std::uint8_t> imageData,
+                                      const std::vector<PngChunk>& beforeData = {});
+// The same with the image's own data: its scanlines compressed.
 std::vector<std::uint8_t> BuildPng(const PngImage& image, const std::vector<PngChunk>& beforeData = {});
 
 }  // namespace test_support
