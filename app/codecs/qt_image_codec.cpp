@@ -12,6 +12,7 @@
 #include "app/codecs/decode_failure.h"
 #include "app/codecs/gif_decoder.h"
 #include "app/codecs/png_check.h"
+#include "app/codecs/png_decoder.h"
 #include "app/codecs/png_encoder.h"
 #include "app/codecs/qimage_pixels.h"
 
@@ -55,10 +56,7 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
     bmp = CheckBmpFile(encoded);
     if (bmp.status != Status::Ok) return Fail(bmp.status, bmp.reason, reason);
   }
-  if (std::strcmp(format, "png") == 0) {
-    std::string fault = FindPngFault(encoded);
-    if (!fault.empty()) return Fail(Status::InvalidParameter, std::move(fault), reason);
-  }
+  if (std::strcmp(format, "png") == 0) return DecodePng(encoded, image, reason);
 
   // The reader reads the caller's bytes in place; they outlive it.
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(encoded.data()),

@@ -10,8 +10,8 @@ namespace Gdiplus {
 class QtImageCodec final : public ImageCodec {
  public:
   // Decodes BMP, PNG, JPEG and GIF, told apart by their first bytes, never by a name. BMP
-  // headers are checked against the file's length first (see bmp_check.h), PNG chunks walked
-  // to their end (see png_check.h); images larger than kMaxImagePixels fail with
+  // headers are checked against the file's length first (see bmp_check.h); PNG is decoded by
+  // libspng (see png_decoder.h); images larger than kMaxImagePixels fail with
   // ValueOverflow before their pixels are allocated.
   Status Decode(std::span<const std::uint8_t> encoded, PixelBuffer& image,
                 std::string& reason) const override;

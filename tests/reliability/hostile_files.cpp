@@ -171,6 +171,7 @@ std::vector<HostileFile> HostileFiles() {
                    }});
   files.push_back({"no file at all", [](const std::filesystem::path&) {}});
   for (HostileFile& file : HostileGifFiles()) files.push_back(std::move(file));
+  for (HostileFile& png : HostilePngFiles()) files.push_back(std::move(png));
   return files;
 }
 

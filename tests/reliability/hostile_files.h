@@ -29,6 +29,7 @@ struct HostileFile {
 
 std::vector<HostileFile> HostileFiles();
 std::vector<HostileFile> HostileGifFiles();
+std::vector<HostileFile> HostilePngFiles();
 
 // How a failing row names itself in a test's output.
 inline void PrintTo(const HostileFile& file, std::ostream* out) { *out << file.name; }
