@@ -9,7 +9,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 
-#include "app/codecs/bmp_check.h"
+#include "app/codecs/bmp_decoder.h"
 #include "app/codecs/decode_failure.h"
 #include "app/codecs/png_check.h"
 #include "app/codecs/qimage_pixels.h"
@@ -30,7 +30,6 @@ const char* FormatOf(std::span<const std::uint8_t> file) {
   const auto startsWith = [file](std::initializer_list<std::uint8_t> magic) {
     return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
   };
-  if (LooksLikeBmp(file)) return "bmp";
   if (LooksLikePng(file)) return "png";
   if (startsWith({0xFF, 0xD8, 0xFF})) return "jpeg";
   if (startsWith({'G', 'I', 'F', '8', '7', 'a'}) || startsWith({'G', 'I', 'F', '8', '9', 'a'})) return "gif";
@@ -44,15 +43,10 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
   image = PixelBuffer();
   reason.clear();
   if (encoded.empty()) return Fail(Status::UnknownImageFormat, "the file is empty", reason);
+  if (LooksLikeBmp(encoded)) return DecodeBmp(encoded, image, reason);
 
   const char* format = FormatOf(encoded);
   if (format == nullptr) return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG or GIF file", reason);
-  const bool isBmp = std::strcmp(format, "bmp") == 0;
-  BmpCheck bmp;
-  if (isBmp) {
-    bmp = CheckBmpFile(encoded);
-    if (bmp.status != Status::Ok) return Fail(bmp.status, bmp.reason, reason);
-  }
   if (std::strcmp(format, "png") == 0) {
     std::string fault = FindPngFault(encoded);
     if (!fault.empty()) return Fail(Status::InvalidParameter, std::move(fault), reason);
@@ -68,22 +62,13 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
   QImageReader::setAllocationLimit(kReaderAllocationLimitMiB);
 
   const std::string formatName = QByteArray(format).toUpper().toStdString();
-  // A BMP header may store its height negative (rows top first); the check has its rows.
-  const QSize size = isBmp ? QSize(bmp.width, bmp.height) : reader.size();
+  const QSize size = reader.size();
   if (!size.isValid()) return Fail(Status::InvalidParameter, formatName + " header cannot be read", reason);
   if (std::int64_t{size.width()} * size.height() > kMaxImagePixels) {
     return Fail(Status::ValueOverflow, PixelLimitReason(size.width(), size.height()), reason);
   }
 
   QImage decoded;
-  if (bmp.needsPrefilledImage) {
-    // The BMP reader decodes RLE into the image it is handed when size and format match
-    // (8-bit indexed), and writes only the pixels that the runs reach: the others keep
-    // palette entry 0.
-    decoded = QImage(size, QImage::Format_Indexed8);
-    if (decoded.isNull()) return Fail(Status::OutOfMemory, "out of memory", reason);
-    decoded.fill(0);
-  }
   if (!reader.read(&decoded) || decoded.isNull()) {
     return Fail(Status::InvalidParameter,
                 "cannot decode the " + formatName + " data: " + reader.errorString().toStdString(), reason);

@@ -35,9 +35,15 @@ Picture PictureOf(std::span<const std::uint32_t> colours, std::size_t colourCoun
   return picture;
 }
 
-// A channel kept in `bits` bits reads back as those bits with zeros below (Qt 6.4's BMP
-// reader), so 5-bit 31 reads 248.
-std::uint32_t Widen(std::uint32_t channel, int bits) { return channel & (0xFFu << (8 - bits)) & 0xFFu; }
+// A channel kept in `bits` bits reads back as those bits repeated down to bit 0, so that
+// 5-bit 31 reads 255 and 5-bit 16 reads 132.
+std::uint32_t Widen(std::uint32_t channel, int bits) {
+  const std::uint32_t kept = channel >> (8 - bits);
+  std::uint32_t widened = 0;
+  int filled = 0;
+  for (; filled < 8; filled += bits) widened = widened << bits | kept;
+  return widened >> (filled - 8);
+}
 
 std::uint32_t Quantised(std::uint32_t colour, std::array<int, 3> bits) {
   return 0xFF000000 | Widen(colour >> 16 & 0xFF, bits[0]) << 16 | Widen(colour >> 8 & 0xFF, bits[1]) << 8 |
@@ -62,7 +68,7 @@ const FormCase kForms[] = {
     {"16 bits 5-5-5", {.bitCount = 16}, 6, Gdiplus::PixelFormat32bppRGB, {5, 5, 5}},
     {"16 bits 5-6-5 bit fields", {.bitCount = 16, .compression = BmpCompression::Bitfields}, 6,
      Gdiplus::PixelFormat32bppRGB, {5, 6, 5}},
-    {"24 bits", {.bitCount = 24}, 6, Gdiplus::PixelFormat32bppRGB},
+    {"24 bits", {.bitCount = 24}, 6, Gdiplus::PixelFormat24bppRGB},
     {"32 bits", {.bitCount = 32}, 6, Gdiplus::PixelFormat32bppRGB},
     {"32 bits bit fields", {.bitCount = 32, .compression = BmpCompression::Bitfields}, 6,
      Gdiplus::PixelFormat32bppRGB},
@@ -70,11 +76,11 @@ const FormCase kForms[] = {
      {.bitCount = 32, .compression = BmpCompression::Bitfields, .header = BmpHeader::V5}, 6,
      Gdiplus::PixelFormat32bppARGB, {8, 8, 8}, true},
     {"8 bits, V5 header", {.bitCount = 8, .header = BmpHeader::V5}, 6, Gdiplus::PixelFormat24bppRGB},
-    {"24 bits top-down", {.bitCount = 24, .topDown = true}, 6, Gdiplus::PixelFormat32bppRGB},
+    {"24 bits top-down", {.bitCount = 24, .topDown = true}, 6, Gdiplus::PixelFormat24bppRGB},
     {"8 bits top-down", {.bitCount = 8, .topDown = true}, 6, Gdiplus::PixelFormat24bppRGB},
     {"1 bit, OS/2 core header", {.bitCount = 1, .header = BmpHeader::Core}, 2, Gdiplus::PixelFormat24bppRGB},
     {"8 bits, OS/2 core header", {.bitCount = 8, .header = BmpHeader::Core}, 6, Gdiplus::PixelFormat24bppRGB},
-    {"24 bits, OS/2 core header", {.bitCount = 24, .header = BmpHeader::Core}, 6, Gdiplus::PixelFormat32bppRGB},
+    {"24 bits, OS/2 core header", {.bitCount = 24, .header = BmpHeader::Core}, 6, Gdiplus::PixelFormat24bppRGB},
 };
 
 TEST(DecodeBmp, EveryCommonFormGivesBackItsPicture) {
