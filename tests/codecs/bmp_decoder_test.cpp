@@ -89,24 +89,7 @@ constexpr std::array<std::uint32_t, 6> kColours = {0x80FF0000, 0x0000C000, 0xFF0
 constexpr std::array<const char*, 3> kRows = {"aabcdeeef", "fffffffff", "abcabcabc"};
 
 Picture PictureOf(std::size_t colours) {
-  Picture picture = Picture::Filled(9, static_cast<std::int32_t>(kRows.size()), 0);
-  for (std::int32_t y = 0; y < picture.height; ++y) {
-    for (std::int32_t x = 0; x < picture.width; ++x) {
-      picture.Set(x, y, kColours[static_cast<std::size_t>(kRows[y][x] - 'a') % colours]);
-    }
-  }
-  return picture;
-}
-
-// An 8-bit channel kept in `bits` bits (the top ones; all 8 of a wider field), read back as
-// those bits repeated down to bit 0.
-std::uint32_t Kept(std::uint32_t channel, int bits) {
-  if (bits >= 8) return channel;
-  std::string pattern;
-  for (int bit = 7; bit >= 8 - bits; --bit) pattern += (channel >> bit & 1) != 0 ? '1' : '0';
-  std::string repeated;
-  while (repeated.size() < 8) repeated += pattern;
-  return static_cast<std::uint32_t>(std::stoul(repeated.substr(0, 8), nullptr, 2));
+  return Picture::FromLetters(kRows, std::span(kColours).first(colours));
 }
 
 bool HasAlphaMask(BmpHeader header) {
@@ -155,9 +138,10 @@ std::vector<Form> EveryForm() {
 }
 
 std::uint32_t Expected(std::uint32_t colour, const std::array<int, 4>& bits) {
-  const std::uint32_t alpha = bits[3] == 0 ? 0xFF : Kept(colour >> 24, bits[3]);
-  return alpha << 24 | Kept(colour >> 16 & 0xFF, bits[0]) << 16 | Kept(colour >> 8 & 0xFF, bits[1]) << 8 |
-         Kept(colour & 0xFF, bits[2]);
+  using test_support::WidenedChannel;
+  const std::uint32_t alpha = bits[3] == 0 ? 0xFF : WidenedChannel(colour >> 24, bits[3]);
+  return alpha << 24 | WidenedChannel(colour >> 16 & 0xFF, bits[0]) << 16 |
+         WidenedChannel(colour >> 8 & 0xFF, bits[1]) << 8 | WidenedChannel(colour & 0xFF, bits[2]);
 }
 
 QImage ToolkitDecode(const Bytes& file) {

@@ -26,28 +26,13 @@ constexpr std::array<std::uint32_t, 6> kTranslucent = {0x80FF0000, 0x00123456, 0
                                                        0x40848484, 0xC0000000, 0xFFFFFFFF};
 
 Picture PictureOf(std::span<const std::uint32_t> colours, std::size_t colourCount) {
-  Picture picture = Picture::Filled(9, static_cast<std::int32_t>(kRows.size()), 0);
-  for (std::int32_t y = 0; y < picture.height; ++y) {
-    for (std::int32_t x = 0; x < picture.width; ++x) {
-      picture.Set(x, y, colours[static_cast<std::size_t>(kRows[y][x] - 'a') % colourCount]);
-    }
-  }
-  return picture;
-}
-
-// A channel kept in `bits` bits reads back as those bits repeated down to bit 0, so that
-// 5-bit 31 reads 255 and 5-bit 16 reads 132.
-std::uint32_t Widen(std::uint32_t channel, int bits) {
-  const std::uint32_t kept = channel >> (8 - bits);
-  std::uint32_t widened = 0;
-  int filled = 0;
-  for (; filled < 8; filled += bits) widened = widened << bits | kept;
-  return widened >> (filled - 8);
+  return Picture::FromLetters(kRows, colours.first(colourCount));
 }
 
 std::uint32_t Quantised(std::uint32_t colour, std::array<int, 3> bits) {
-  return 0xFF000000 | Widen(colour >> 16 & 0xFF, bits[0]) << 16 | Widen(colour >> 8 & 0xFF, bits[1]) << 8 |
-         Widen(colour & 0xFF, bits[2]);
+  return 0xFF000000 | test_support::WidenedChannel(colour >> 16 & 0xFF, bits[0]) << 16 |
+         test_support::WidenedChannel(colour >> 8 & 0xFF, bits[1]) << 8 |
+         test_support::WidenedChannel(colour & 0xFF, bits[2]);
 }
 
 struct FormCase {

@@ -1,6 +1,7 @@
 #include "tests/support/bmp_builder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace test_support {
@@ -205,6 +206,28 @@ Picture Picture::Filled(std::int32_t width, std::int32_t height, std::uint32_t c
   Require(width > 0 && height > 0, "picture is empty");
   return Picture{width, height,
                  std::vector<std::uint32_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour)};
+}
+
+Picture Picture::FromLetters(std::span<const char* const> rows, std::span<const std::uint32_t> colours) {
+  Require(!rows.empty() && !colours.empty(), "no rows or no colours");
+  Picture picture = Filled(static_cast<std::int32_t>(std::strlen(rows[0])), static_cast<std::int32_t>(rows.size()), 0);
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    Require(std::strlen(rows[static_cast<std::size_t>(y)]) == static_cast<std::size_t>(picture.width), "rows differ in length");
+    for (std::int32_t x = 0; x < picture.width; ++x) {
+      const auto letter = static_cast<std::size_t>(rows[static_cast<std::size_t>(y)][x] - 'a');
+      picture.Set(x, y, colours[letter % colours.size()]);
+    }
+  }
+  return picture;
+}
+
+std::uint32_t WidenedChannel(std::uint32_t channel, int bits) {
+  if (bits >= 8) return channel;
+  const std::uint32_t kept = channel >> (8 - bits);
+  std::uint32_t widened = 0;
+  int filled = 0;
+  for (; filled < 8; filled += bits) widened = widened << bits | kept;
+  return widened >> (filled - 8);
 }
 
 std::uint32_t Picture::At(std::int32_t x, std::int32_t y) const {

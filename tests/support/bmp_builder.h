@@ -17,7 +17,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "app/codecs/bmp_header.h"
 
 namespace test_support {
 
@@ -28,6 +31,9 @@ struct Picture {
   std::vector<std::uint32_t> pixels;
 
   static Picture Filled(std::int32_t width, std::int32_t height, std::uint32_t colour);
+  // Rows of letters of equal length, 'a' standing for colours[0], 'b' for colours[1] and so
+  // on, wrapping round past the last colour.
+  static Picture FromLetters(std::span<const char* const> rows, std::span<const std::uint32_t> colours);
   std::uint32_t At(std::int32_t x, std::int32_t y) const;
   void Set(std::int32_t x, std::int32_t y, std::uint32_t colour);
 };
@@ -44,12 +50,7 @@ enum class BmpHeader {
 enum class BmpCompression : std::uint32_t { Rgb = 0, Rle8 = 1, Rle4 = 2, Bitfields = 3, AlphaBitfields = 6 };
 
 // Red, green, blue and alpha masks of the bit-field forms.
-struct BmpMasks {
-  std::uint32_t red = 0;
-  std::uint32_t green = 0;
-  std::uint32_t blue = 0;
-  std::uint32_t alpha = 0;
-};
+using BmpMasks = Gdiplus::BmpMasks;
 
 struct BmpOptions {
   // 1, 4, 8, 16, 24 or 32.
@@ -98,6 +99,10 @@ struct BmpFile {
 };
 
 BmpFile BuildBmp(const Picture& picture, const BmpOptions& options);
+
+// What an 8-bit channel kept in a bit field of `bits` bits reads back as, widened again to 8
+// bits by repeating the kept bits (a field of 8 bits or more gives back the channel).
+std::uint32_t WidenedChannel(std::uint32_t channel, int bits);
 
 // Little-endian stores for corrupting any other field.
 void PutLe16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);
