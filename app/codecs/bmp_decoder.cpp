@@ -22,13 +22,19 @@ bool IsByteOrdered(const BmpLayout& layout) {
          masks.blue == 0x000000FF && (masks.alpha == 0 || masks.alpha == 0xFF000000);
 }
 
-// The unused fourth byte of an opaque pixel becomes 255 on the way.
+// The unused fourth byte of an opaque pixel becomes 255 on the way, two pixels a step.
 void CopyOpaqueRow(const std::uint8_t* from, std::int32_t width, std::uint8_t* to) {
-  for (std::int32_t x = 0; x < width; ++x, from += 4, to += 4) {
-    std::uint32_t pixel;
-    std::memcpy(&pixel, from, 4);
-    pixel |= 0xFF000000u;
-    std::memcpy(to, &pixel, 4);
+  const auto pixels = static_cast<std::size_t>(width);
+  std::size_t x = 0;
+  for (; x + 2 <= pixels; x += 2) {
+    std::uint64_t two;
+    std::memcpy(&two, from + 4 * x, 8);
+    two |= 0xFF000000FF000000u;
+    std::memcpy(to + 4 * x, &two, 8);
+  }
+  if (x < pixels) {
+    std::memcpy(to + 4 * x, from + 4 * x, 3);
+    to[4 * x + 3] = 0xFF;
   }
 }
 
