@@ -27,7 +27,8 @@ std::string FindMaskFault(const BmpMasks& masks, int bitCount) {
     if (mask == 0) continue;
     if (!IsContiguous(mask)) return "bit-field mask " + Hex(mask) + " is not one run of bits";
     if (mask > pixelBits) {
-      return "bit-field mask " + Hex(mask) + " reaches past the " + std::to_string(bitCount) + "-bit pixel";
+      return "bit-field mask " + Hex(mask) + " reaches past the " + std::to_string(bitCount) +
+             "-bit pixel";
     }
     if ((seen & mask) != 0) return "bit-field mask " + Hex(mask) + " overlaps another mask";
     seen |= mask;
@@ -63,7 +64,9 @@ BmpBitfields::BmpBitfields(const BmpMasks& masks, int bitCount)
       alpha_(ChannelOf(masks.alpha, 0xFF)) {}
 
 void BmpBitfields::UnpackRow(const std::uint8_t* from, std::int32_t width, std::uint8_t* to) const {
-  const auto channel = [](const Channel& c, std::uint32_t pixel) { return c.widened[pixel >> c.shift & c.mask]; };
+  const auto channel = [](const Channel& c, std::uint32_t pixel) {
+    return c.widened[pixel >> c.shift & c.mask];
+  };
   for (std::int32_t x = 0; x < width; ++x, from += bytesPerPixel_, to += 4) {
     std::uint32_t pixel = std::uint32_t{from[0]} | std::uint32_t{from[1]} << 8;
     if (bytesPerPixel_ == 4) pixel |= std::uint32_t{from[2]} << 16 | std::uint32_t{from[3]} << 24;

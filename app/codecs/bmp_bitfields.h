@@ -26,8 +26,8 @@ class BmpBitfields {
 
  private:
   struct Channel {
-    int shift = 0;            // of the channel's top (at most 8) bits
-    std::uint32_t mask = 0;   // those bits, once shifted down
+    int shift = 0;           // of the channel's top (at most 8) bits
+    std::uint32_t mask = 0;  // those bits, once shifted down
     std::array<std::uint8_t, 256> widened{};
   };
   static Channel ChannelOf(std::uint32_t mask, std::uint8_t absent);

@@ -39,7 +39,8 @@ void CopyOpaqueRow(const std::uint8_t* from, std::int32_t width, std::uint8_t* t
 }
 
 std::size_t RowBytesOf(const PixelBuffer& image) {
-  return static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(GetPixelFormatSize(image.Format()) / 8);
+  return static_cast<std::size_t>(image.Width()) *
+         static_cast<std::size_t>(GetPixelFormatSize(image.Format()) / 8);
 }
 
 void ZeroPadding(PixelBuffer& image) {
@@ -57,7 +58,8 @@ void DecodeRows(const BmpLayout& layout, PixelBuffer& image) {
   const std::size_t rowBytes = RowBytesOf(image);
   for (std::int32_t y = 0; y < layout.height; ++y) {
     const std::int32_t stored = layout.topDown ? y : layout.height - 1 - y;
-    const std::uint8_t* from = layout.pixels.data() + static_cast<std::size_t>(stored) * layout.rowBytes;
+    const std::uint8_t* from =
+        layout.pixels.data() + static_cast<std::size_t>(stored) * layout.rowBytes;
     std::uint8_t* to = image.Row(y);
     if (layout.bitCount <= 8) {
       palette.UnpackRow(from, layout.width, layout.bitCount, to);
@@ -88,7 +90,8 @@ Status DecodeBmp(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
   image = PixelBuffer();
   reason.clear();
   BmpLayout layout;
-  if (const Status status = ReadBmpHeaders(file, layout, reason); status != Status::Ok) return status;
+  if (const Status status = ReadBmpHeaders(file, layout, reason); status != Status::Ok)
+    return status;
 
   const Status allocated = PixelBuffer::Allocate(layout.width, layout.height, OutputFormat(layout),
                                                  PixelBuffer::Fill::Uninitialised, image);

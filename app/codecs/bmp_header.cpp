@@ -17,9 +17,9 @@ constexpr std::uint64_t kInfoHeaderAt = 14;
 // The info header sizes of the known versions.
 constexpr std::uint32_t kCoreHeader = 12;  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
 constexpr std::uint32_t kInfoHeader = 40;
-constexpr std::uint32_t kV2Header = 52;    // red, green and blue masks inside the header
-constexpr std::uint32_t kV3Header = 56;    // and an alpha mask
-constexpr std::uint32_t kOs2Header = 64;   // OS/2 2.x: the 40-byte fields, then its own
+constexpr std::uint32_t kV2Header = 52;   // red, green and blue masks inside the header
+constexpr std::uint32_t kV3Header = 56;   // and an alpha mask
+constexpr std::uint32_t kOs2Header = 64;  // OS/2 2.x: the 40-byte fields, then its own
 constexpr std::uint32_t kV4Header = 108;
 constexpr std::uint32_t kV5Header = 124;
 constexpr std::uint64_t kMasksInHeaderAt = kInfoHeaderAt + kInfoHeader;
@@ -129,9 +129,11 @@ Status ReadMasks(std::span<const std::uint8_t> file, const InfoHeader& header, B
   }
   const int wanted = header.compression == kAlphaBitfields ? 4 : 3;
   std::uint32_t masks[4] = {0, 0, 0, headerAlpha};
-  for (int i = 0; i < inHeader && i < 3; ++i) masks[i] = Le32(file, kMasksInHeaderAt + 4u * static_cast<unsigned>(i));
+  for (int i = 0; i < inHeader && i < 3; ++i)
+    masks[i] = Le32(file, kMasksInHeaderAt + 4u * static_cast<unsigned>(i));
   for (int i = inHeader; i < wanted; ++i) {
-    if (headersEnd + 4 > file.size()) return Reject("colour masks run past the end of the file", reason);
+    if (headersEnd + 4 > file.size())
+      return Reject("colour masks run past the end of the file", reason);
     masks[i] = Le32(file, headersEnd);
     headersEnd += 4;
   }
@@ -151,7 +153,8 @@ Status ReadPalette(std::span<const std::uint8_t> file, const InfoHeader& header,
   }
   layout.paletteEntryBytes = header.size == kCoreHeader ? 3 : 4;
   const std::uint64_t bytes = colours * static_cast<std::uint64_t>(layout.paletteEntryBytes);
-  if (headersEnd + bytes > file.size()) return Reject("palette runs past the end of the file", reason);
+  if (headersEnd + bytes > file.size())
+    return Reject("palette runs past the end of the file", reason);
   layout.palette = file.subspan(headersEnd, bytes);
   headersEnd += bytes;
   return Status::Ok;
@@ -174,7 +177,8 @@ Status ReadBmpHeaders(std::span<const std::uint8_t> file, BmpLayout& layout, std
   if (length < kFileHeaderSize + headerSize) return Reject("info header is truncated", reason);
 
   const InfoHeader header = ReadInfoHeader(file, headerSize);
-  if (header.planes != 1) return Reject("plane count " + std::to_string(header.planes) + " is not 1", reason);
+  if (header.planes != 1)
+    return Reject("plane count " + std::to_string(header.planes) + " is not 1", reason);
   if (!IsKnownBitCount(header.bitCount)) {
     return Reject("unsupported bit count " + std::to_string(header.bitCount), reason);
   }
@@ -183,9 +187,11 @@ Status ReadBmpHeaders(std::span<const std::uint8_t> file, BmpLayout& layout, std
                       std::to_string(header.bitCount) + "-bit pixels",
                   reason);
   }
-  if (header.width <= 0) return Reject("width " + std::to_string(header.width) + " is not positive", reason);
+  if (header.width <= 0)
+    return Reject("width " + std::to_string(header.width) + " is not positive", reason);
   if (header.height == 0) return Reject("height is zero", reason);
-  if (header.height == std::numeric_limits<std::int32_t>::min()) return Reject("height is out of range", reason);
+  if (header.height == std::numeric_limits<std::int32_t>::min())
+    return Reject("height is out of range", reason);
   const std::int32_t rows = std::abs(header.height);
   if (std::int64_t{header.width} * rows > kMaxImagePixels) {
     return Fail(Status::ValueOverflow, PixelLimitReason(header.width, rows), reason);
@@ -196,20 +202,25 @@ Status ReadBmpHeaders(std::span<const std::uint8_t> file, BmpLayout& layout, std
   layout.topDown = header.height < 0;
   layout.bitCount = header.bitCount;
   layout.coding = CodingOf(header.compression);
-  layout.rowBytes = (std::uint64_t{static_cast<std::uint32_t>(header.width)} * header.bitCount + 31) / 32 * 4;
+  layout.rowBytes =
+      (std::uint64_t{static_cast<std::uint32_t>(header.width)} * header.bitCount + 31) / 32 * 4;
 
   std::uint64_t headersEnd = kFileHeaderSize + headerSize;
   const Status status = header.bitCount <= 8 ? ReadPalette(file, header, layout, headersEnd, reason)
-                        : header.bitCount == 24 ? Status::Ok
-                                                : ReadMasks(file, header, layout, headersEnd, reason);
+                        : header.bitCount == 24
+                            ? Status::Ok
+                            : ReadMasks(file, header, layout, headersEnd, reason);
   if (status != Status::Ok) return status;
 
   const std::uint32_t pixelOffset = Le32(file, kPixelDataOffsetAt);
   if (pixelOffset < headersEnd) {
-    return Reject("pixel data offset " + std::to_string(pixelOffset) + " lies inside the headers", reason);
+    return Reject("pixel data offset " + std::to_string(pixelOffset) + " lies inside the headers",
+                  reason);
   }
   if (pixelOffset >= length) {
-    return Reject("pixel data offset " + std::to_string(pixelOffset) + " lies past the end of the file", reason);
+    return Reject(
+        "pixel data offset " + std::to_string(pixelOffset) + " lies past the end of the file",
+        reason);
   }
   layout.pixels = file.subspan(pixelOffset);
   const bool rle = layout.coding == BmpPixelCoding::Rle8 || layout.coding == BmpPixelCoding::Rle4;

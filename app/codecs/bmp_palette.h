@@ -14,10 +14,13 @@ class BmpPalette {
   // `entries` of `entryBytes` bytes each, B, G, R first; at most 256 of them.
   BmpPalette(std::span<const std::uint8_t> entries, int entryBytes);
 
-  void Put(std::uint8_t index, std::uint8_t* to) const { std::memcpy(to, colours_[index].data(), 3); }
+  void Put(std::uint8_t index, std::uint8_t* to) const {
+    std::memcpy(to, colours_[index].data(), 3);
+  }
 
   // `width` indices of `bitCount` bits, packed most significant first, to 3 bytes each.
-  void UnpackRow(const std::uint8_t* from, std::int32_t width, int bitCount, std::uint8_t* to) const;
+  void UnpackRow(const std::uint8_t* from, std::int32_t width, int bitCount,
+                 std::uint8_t* to) const;
 
  private:
   std::array<std::array<std::uint8_t, 3>, 256> colours_{};

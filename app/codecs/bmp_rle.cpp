@@ -37,7 +37,9 @@ std::string DecodeRle(const BmpLayout& layout, const BmpPalette& palette, PixelB
       if (x + count > width) return kRunOverflows;
       std::uint8_t* to = pixel(x);
       for (int i = 0; i < count; ++i, to += 3) {
-        palette.Put(rle4 ? static_cast<std::uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F) : value, to);
+        const auto index =
+            rle4 ? static_cast<std::uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F) : value;
+        palette.Put(index, to);
       }
       x += count;
       continue;
@@ -49,8 +51,7 @@ std::string DecodeRle(const BmpLayout& layout, const BmpPalette& palette, PixelB
         x = 0;
         ++y;
         break;
-      case kEndOfBitmap:
-        return {};
+      case kEndOfBitmap: return {};
       case kDelta:
         if (!available(2)) return kEndsInsideRun;
         x += stream[at];

@@ -2,19 +2,19 @@
 // takes: pixels compared with what the builder put in, and with the toolkit's own reader
 // wherever that reader gets them right.
 
+#include "app/codecs/bmp_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
-
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
-#include "app/codecs/bmp_decoder.h"
 #include "tests/codecs/codec_test_support.h"
 #include "tests/support/bmp_builder.h"
 
@@ -114,22 +114,28 @@ std::vector<Form> EveryForm() {
       if (header == BmpHeader::Core && pixels.compression != BmpCompression::Rgb) continue;
       for (const bool topDown : {false, true}) {
         Form form;
-        form.name = std::string(pixels.name) + ", " + kHeaderNames[h] + " header" + (topDown ? ", top-down" : "");
-        form.options = {.bitCount = pixels.bitCount, .compression = pixels.compression, .header = header,
-                        .topDown = topDown, .masks = pixels.masks};
+        form.name = std::string(pixels.name) + ", " + kHeaderNames[h] + " header" +
+                    (topDown ? ", top-down" : "");
+        form.options = {.bitCount = pixels.bitCount,
+                        .compression = pixels.compression,
+                        .header = header,
+                        .topDown = topDown,
+                        .masks = pixels.masks};
         form.bits = pixels.bits;
         form.colours = pixels.colours;
-        const bool alphaKept = pixels.compression == BmpCompression::AlphaBitfields ||
-                               (pixels.compression == BmpCompression::Bitfields && HasAlphaMask(header));
+        const bool alphaKept =
+            pixels.compression == BmpCompression::AlphaBitfields ||
+            (pixels.compression == BmpCompression::Bitfields && HasAlphaMask(header));
         if (!alphaKept) form.bits[3] = 0;
         form.format = pixels.bitCount <= 8 || pixels.bitCount == 24 ? Gdiplus::PixelFormat24bppRGB
-                      : form.bits[3] != 0                         ? Gdiplus::PixelFormat32bppARGB
-                                                                  : Gdiplus::PixelFormat32bppRGB;
+                      : form.bits[3] != 0                           ? Gdiplus::PixelFormat32bppARGB
+                                                                    : Gdiplus::PixelFormat32bppRGB;
         // It misreads the V2 and V3 headers as core ones, knows no alpha bit fields and
         // widens fields narrower or wider than 8 bits wrongly.
-        form.toolkitAgrees = header != BmpHeader::V2 && header != BmpHeader::V3 &&
-                             pixels.compression != BmpCompression::AlphaBitfields &&
-                             std::all_of(form.bits.begin(), form.bits.end(), [](int b) { return b == 0 || b == 8; });
+        form.toolkitAgrees =
+            header != BmpHeader::V2 && header != BmpHeader::V3 &&
+            pixels.compression != BmpCompression::AlphaBitfields &&
+            std::all_of(form.bits.begin(), form.bits.end(), [](int b) { return b == 0 || b == 8; });
         forms.push_back(form);
       }
     }
@@ -181,7 +187,8 @@ TEST(BmpDecoder, EveryFormGivesBackItsPicture) {
           ASSERT_EQ(row[4 * x + 3], 0xFF) << "at " << x;
         }
       }
-      for (std::int32_t i = picture.width * 3; form.format == Gdiplus::PixelFormat24bppRGB && i < decoded.image.Stride(); ++i) {
+      for (std::int32_t i = picture.width * 3;
+           form.format == Gdiplus::PixelFormat24bppRGB && i < decoded.image.Stride(); ++i) {
         ASSERT_EQ(row[i], 0) << "padding of row " << y;
       }
     }
@@ -190,11 +197,14 @@ TEST(BmpDecoder, EveryFormGivesBackItsPicture) {
 
 // One pixel of a 16- or 32-bit file with `masks`, its stored value `stored`, read back.
 std::uint32_t DecodedPixel(std::uint16_t bitCount, const BmpMasks& masks, std::uint32_t stored) {
-  test_support::BmpFile file = test_support::BuildBmp(
-      Picture::Filled(1, 1, 0), {.bitCount = bitCount, .compression = BmpCompression::Bitfields,
-                                 .header = BmpHeader::V5, .masks = masks});
+  test_support::BmpFile file =
+      test_support::BuildBmp(Picture::Filled(1, 1, 0), {.bitCount = bitCount,
+                                                        .compression = BmpCompression::Bitfields,
+                                                        .header = BmpHeader::V5,
+                                                        .masks = masks});
   Bytes data;
-  for (int shift = 0; shift < bitCount; shift += 8) data.push_back(static_cast<std::uint8_t>(stored >> shift));
+  for (int shift = 0; shift < bitCount; shift += 8)
+    data.push_back(static_cast<std::uint8_t>(stored >> shift));
   while (data.size() % 4 != 0) data.push_back(0);
   file.ReplacePixelData(data);
   const Decoded decoded = Decode(file.bytes);
@@ -217,11 +227,21 @@ TEST(BmpDecoder, ChannelsWidenByBitReplication) {
       {"4-4-4-4: each step 17", 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0x1234, 0x11223344},
       {"1-5-5-5: alpha bit set", 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, 0x8000, 0xFF000000},
       {"1-5-5-5: alpha bit clear", 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, 0x7FFF, 0x00FFFFFF},
-      {"10-10-10-2 white", 32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, 0xFFFFFFFF, 0xFFFFFFFF},
-      {"10-10-10-2: top 8 bits, alpha 1 of 3", 32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
-       1u << 30 | 0x200u << 20 | 0x0FFu << 10 | 0x3u, 0x55803F00},
+      {"10-10-10-2 white",
+       32,
+       {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+       0xFFFFFFFF,
+       0xFFFFFFFF},
+      {"10-10-10-2: top 8 bits, alpha 1 of 3",
+       32,
+       {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+       1u << 30 | 0x200u << 20 | 0x0FFu << 10 | 0x3u,
+       0x55803F00},
       {"one 32-bit field", 32, {0xFFFFFFFF, 0, 0, 0}, 0xABCDEF01, 0xFFAB0000},
-      {"2-bit alpha in the lowest bits", 32, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x00000003}, 0x11223301,
+      {"2-bit alpha in the lowest bits",
+       32,
+       {0xFF000000, 0x00FF0000, 0x0000FF00, 0x00000003},
+       0x11223301,
        0x55112233},
   };
   for (const auto& row : cases) {
@@ -234,7 +254,8 @@ TEST(BmpDecoder, ChannelsWidenByBitReplication) {
 TEST(BmpDecoder, UncompressedThirtyTwoBitsHaveAlphaOnlyByTheHeaderMask) {
   for (const std::uint32_t alphaMask : {0xFF000000u, 0x7F000000u, 0u}) {
     SCOPED_TRACE(std::to_string(alphaMask));
-    test_support::BmpFile file = test_support::BuildBmp(Picture::Filled(1, 1, 0xFF010203), {.bitCount = 32, .header = BmpHeader::V5});
+    test_support::BmpFile file = test_support::BuildBmp(Picture::Filled(1, 1, 0xFF010203),
+                                                        {.bitCount = 32, .header = BmpHeader::V5});
     test_support::PutLe32(file.bytes, test_support::BmpFile::kInfoHeaderOffset + 52, alphaMask);
     file.bytes.back() = 0x80;  // the stored pixel's fourth byte
 
@@ -242,7 +263,8 @@ TEST(BmpDecoder, UncompressedThirtyTwoBitsHaveAlphaOnlyByTheHeaderMask) {
 
     ASSERT_EQ(decoded.status, Status::Ok) << decoded.reason;
     const bool alpha = alphaMask == 0xFF000000u;
-    EXPECT_EQ(decoded.image.Format(), alpha ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat32bppRGB);
+    EXPECT_EQ(decoded.image.Format(),
+              alpha ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat32bppRGB);
     EXPECT_EQ(codec_test::PixelAt(decoded.image, 0, 0), alpha ? 0x80010203u : 0xFF010203u);
     EXPECT_EQ(ToolkitDecode(file.bytes).pixel(0, 0), codec_test::PixelAt(decoded.image, 0, 0));
   }
@@ -255,17 +277,32 @@ TEST(BmpDecoder, MasksThatCannotBeFieldsAreRefusedWithOneLine) {
     BmpMasks masks;
     const char* reasonPart;
   } cases[] = {
-      {"a gap in the red mask", 16, {0xF801, 0x07E0, 0x001E, 0}, "0x0000F801 is not one run of bits"},
+      {"a gap in the red mask",
+       16,
+       {0xF801, 0x07E0, 0x001E, 0},
+       "0x0000F801 is not one run of bits"},
       {"green over red", 16, {0xF800, 0xFFE0, 0x001F, 0}, "0x0000FFE0 overlaps another mask"},
-      {"alpha over blue", 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF0000FF}, "not one run of bits"},
-      {"alpha inside blue", 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00000001}, "overlaps another mask"},
-      {"past the 16-bit pixel", 16, {0x001F0000, 0x07E0, 0x001F, 0}, "reaches past the 16-bit pixel"},
+      {"alpha over blue",
+       32,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF0000FF},
+       "not one run of bits"},
+      {"alpha inside blue",
+       32,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00000001},
+       "overlaps another mask"},
+      {"past the 16-bit pixel",
+       16,
+       {0x001F0000, 0x07E0, 0x001F, 0},
+       "reaches past the 16-bit pixel"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    const Bytes file = test_support::BuildBmp(
-        Picture::Filled(2, 2, 0xFF102030), {.bitCount = row.bitCount, .compression = BmpCompression::Bitfields,
-                                            .header = BmpHeader::V4, .masks = row.masks}).bytes;
+    const Bytes file = test_support::BuildBmp(Picture::Filled(2, 2, 0xFF102030),
+                                              {.bitCount = row.bitCount,
+                                               .compression = BmpCompression::Bitfields,
+                                               .header = BmpHeader::V4,
+                                               .masks = row.masks})
+                           .bytes;
 
     const Decoded decoded = Decode(file);
 
@@ -278,9 +315,10 @@ TEST(BmpDecoder, MasksThatCannotBeFieldsAreRefusedWithOneLine) {
 
 // Mask words after a 40-byte header are headers too: cut short, the file is refused.
 TEST(BmpDecoder, MaskWordsPastTheEndAreRefused) {
-  for (const BmpCompression compression : {BmpCompression::Bitfields, BmpCompression::AlphaBitfields}) {
-    test_support::BmpFile file =
-        test_support::BuildBmp(Picture::Filled(1, 1, 0xFF102030), {.bitCount = 16, .compression = compression});
+  for (const BmpCompression compression :
+       {BmpCompression::Bitfields, BmpCompression::AlphaBitfields}) {
+    test_support::BmpFile file = test_support::BuildBmp(
+        Picture::Filled(1, 1, 0xFF102030), {.bitCount = 16, .compression = compression});
     file.Truncate(14 + 40 + 10);
 
     const Decoded decoded = Decode(file.bytes);

@@ -62,12 +62,14 @@ int MasksInHeader(BmpHeader header) {
 // The masks that the pixels are packed by: the caller's, or the defaults.
 BmpMasks MasksOf(const BmpOptions& options) {
   if (!IsBitfields(options.compression)) {
-    return options.bitCount == 16 ? BmpMasks{0x7C00, 0x03E0, 0x001F, 0} : BmpMasks{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+    if (options.bitCount == 16) return {0x7C00, 0x03E0, 0x001F, 0};
+    return {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
   }
   const BmpMasks& given = options.masks;
   if (given.red != 0 || given.green != 0 || given.blue != 0 || given.alpha != 0) return given;
   if (options.bitCount == 16) return {0xF800, 0x07E0, 0x001F, 0};
-  const bool roomForAlpha = options.compression == BmpCompression::AlphaBitfields || MasksInHeader(options.header) == 4;
+  const bool roomForAlpha =
+      options.compression == BmpCompression::AlphaBitfields || MasksInHeader(options.header) == 4;
   return {0x00FF0000, 0x0000FF00, 0x000000FF, roomForAlpha ? 0xFF000000u : 0};
 }
 
@@ -210,11 +212,13 @@ Picture Picture::Filled(std::int32_t width, std::int32_t height, std::uint32_t c
 
 Picture Picture::FromLetters(std::span<const char* const> rows, std::span<const std::uint32_t> colours) {
   Require(!rows.empty() && !colours.empty(), "no rows or no colours");
-  Picture picture = Filled(static_cast<std::int32_t>(std::strlen(rows[0])), static_cast<std::int32_t>(rows.size()), 0);
+  const std::size_t width = std::strlen(rows[0]);
+  Picture picture = Filled(static_cast<std::int32_t>(width), static_cast<std::int32_t>(rows.size()), 0);
   for (std::int32_t y = 0; y < picture.height; ++y) {
-    Require(std::strlen(rows[static_cast<std::size_t>(y)]) == static_cast<std::size_t>(picture.width), "rows differ in length");
+    const char* row = rows[static_cast<std::size_t>(y)];
+    Require(std::strlen(row) == width, "rows differ in length");
     for (std::int32_t x = 0; x < picture.width; ++x) {
-      const auto letter = static_cast<std::size_t>(rows[static_cast<std::size_t>(y)][x] - 'a');
+      const auto letter = static_cast<std::size_t>(row[x] - 'a');
       picture.Set(x, y, colours[letter % colours.size()]);
     }
   }
@@ -282,7 +286,8 @@ BmpFile BuildBmp(const Picture& picture, const BmpOptions& options) {
   const int masksWanted = options.compression == BmpCompression::AlphaBitfields ? 4 : 3;
   const int masksInHeader = MasksInHeader(options.header);
   const std::uint32_t headerSize = HeaderSize(options.header);
-  const auto masksAfterHeader = static_cast<std::uint32_t>(bitfields && masksWanted > masksInHeader ? 4 * (masksWanted - masksInHeader) : 0);
+  const auto masksAfterHeader = static_cast<std::uint32_t>(
+      bitfields && masksWanted > masksInHeader ? 4 * (masksWanted - masksInHeader) : 0);
   const auto paletteBytes = static_cast<std::uint32_t>(palette.size() * (core ? 3 : 4));
   const std::uint32_t pixelOffset = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize + masksAfterHeader + paletteBytes;
 

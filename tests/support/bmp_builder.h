@@ -11,9 +11,10 @@
 //
 // Colours are 0xAARRGGBB. Forms that keep no alpha write none (decoders read them opaque).
 // A bit field of w bits keeps the top w bits of its 8-bit channel, or, wider than 8 bits,
-// the channel's bits repeated (so that its top 8 bits are the channel). Indexed forms (1, 4, 8 bits and
-// RLE) build their palette from the picture's distinct colours in first-seen order, so a
-// picture for them may hold at most 2, 16 or 256 colours. Misuse throws std::invalid_argument.
+// the channel's bits repeated (so that its top 8 bits are the channel). Indexed forms (1, 4,
+// 8 bits and RLE) build their palette from the picture's distinct colours in first-seen
+// order, so a picture for them may hold at most 2, 16 or 256 colours. Misuse throws
+// std::invalid_argument.
 
 #include <cstddef>
 #include <cstdint>
