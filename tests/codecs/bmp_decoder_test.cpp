@@ -214,6 +214,7 @@ std::uint32_t DecodedPixel(std::uint16_t bitCount, const BmpMasks& masks, std::u
 
 // Full scale stays full scale: white is white at every width, whatever the toolkit made of it.
 TEST(BmpDecoder, ChannelsWidenByBitReplication) {
+  constexpr BmpMasks k1010102 = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
   const struct {
     const char* name;
     std::uint16_t bitCount;
@@ -227,22 +228,11 @@ TEST(BmpDecoder, ChannelsWidenByBitReplication) {
       {"4-4-4-4: each step 17", 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, 0x1234, 0x11223344},
       {"1-5-5-5: alpha bit set", 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, 0x8000, 0xFF000000},
       {"1-5-5-5: alpha bit clear", 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, 0x7FFF, 0x00FFFFFF},
-      {"10-10-10-2 white",
-       32,
-       {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
-       0xFFFFFFFF,
-       0xFFFFFFFF},
-      {"10-10-10-2: top 8 bits, alpha 1 of 3",
-       32,
-       {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
-       1u << 30 | 0x200u << 20 | 0x0FFu << 10 | 0x3u,
+      {"10-10-10-2 white", 32, k1010102, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"10-10-10-2: top 8 bits, alpha 1 of 3", 32, k1010102, 1u << 30 | 0x200u << 20 | 0x0FFu << 10 | 3u,
        0x55803F00},
       {"one 32-bit field", 32, {0xFFFFFFFF, 0, 0, 0}, 0xABCDEF01, 0xFFAB0000},
-      {"2-bit alpha in the lowest bits",
-       32,
-       {0xFF000000, 0x00FF0000, 0x0000FF00, 0x00000003},
-       0x11223301,
-       0x55112233},
+      {"2-bit alpha in the lowest bits", 32, {0xFF000000, 0x00FF0000, 0x0000FF00, 3}, 0x11223301, 0x55112233},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
