@@ -8,7 +8,8 @@
 #include <QByteArray>
 #include <QImageReader>
 
-#include "app/codecs/bmp_check.h"
+#include "app/codecs/bmp_decoder.h"
+#include "app/codecs/bmp_header.h"
 #include "app/codecs/decode_failure.h"
 #include "app/codecs/gif_decoder.h"
 #include "app/codecs/png_check.h"
@@ -49,13 +50,8 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
 
   const char* format = FormatOf(encoded);
   if (format == nullptr) return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG or GIF file", reason);
+  if (std::strcmp(format, "bmp") == 0) return DecodeBmp(encoded, image, reason);
   if (std::strcmp(format, "gif") == 0) return DecodeGif(encoded, image, reason);
-  const bool isBmp = std::strcmp(format, "bmp") == 0;
-  BmpCheck bmp;
-  if (isBmp) {
-    bmp = CheckBmpFile(encoded);
-    if (bmp.status != Status::Ok) return Fail(bmp.status, bmp.reason, reason);
-  }
   if (std::strcmp(format, "png") == 0) return DecodePng(encoded, image, reason);
 
   // The reader reads the caller's bytes in place; they outlive it.
@@ -68,22 +64,13 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
   QImageReader::setAllocationLimit(kReaderAllocationLimitMiB);
 
   const std::string formatName = QByteArray(format).toUpper().toStdString();
-  // A BMP header may store its height negative (rows top first); the check has its rows.
-  const QSize size = isBmp ? QSize(bmp.width, bmp.height) : reader.size();
+  const QSize size = reader.size();
   if (!size.isValid()) return Fail(Status::InvalidParameter, formatName + " header cannot be read", reason);
   if (std::int64_t{size.width()} * size.height() > kMaxImagePixels) {
     return Fail(Status::ValueOverflow, PixelLimitReason(size.width(), size.height()), reason);
   }
 
   QImage decoded;
-  if (bmp.needsPrefilledImage) {
-    // The BMP reader decodes RLE into the image it is handed when size and format match
-    // (8-bit indexed), and writes only the pixels that the runs reach: the others keep
-    // palette entry 0.
-    decoded = QImage(size, QImage::Format_Indexed8);
-    if (decoded.isNull()) return Fail(Status::OutOfMemory, "out of memory", reason);
-    decoded.fill(0);
-  }
   if (!reader.read(&decoded) || decoded.isNull()) {
     return Fail(Status::InvalidParameter,
                 "cannot decode the " + formatName + " data: " + reader.errorString().toStdString(), reason);

@@ -10,9 +10,9 @@ namespace Gdiplus {
 class QtImageCodec final : public ImageCodec {
  public:
   // Decodes BMP, PNG, JPEG and GIF, told apart by their first bytes, never by a name. BMP
-  // headers are checked against the file's length first (see bmp_check.h); PNG is decoded by
-  // libspng (see png_decoder.h); images larger than kMaxImagePixels fail with
-  // ValueOverflow before their pixels are allocated.
+  // files are decoded by bmp_decoder.h, PNG by libspng (see png_decoder.h), GIF by giflib
+  // (see gif_decoder.h); images larger than kMaxImagePixels fail with ValueOverflow before
+  // their pixels are allocated.
   Status Decode(std::span<const std::uint8_t> encoded, PixelBuffer& image,
                 std::string& reason) const override;
   // On all cores, through EncodeRgbaPng (see png_encoder.h).

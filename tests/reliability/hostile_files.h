@@ -3,6 +3,7 @@
 // absurd or not files at all. One table, run through the command-line tool and through the
 // window's action.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -16,6 +17,8 @@ enum class Expected {
   // RLE data may end early or run past the image: a decoder may reject it or decode what
   // it can, as long as every pixel it hands out is defined.
   RefusedOrDecoded,
+  // Must decode, to a picture of one colour (`colour`), which blurs to itself.
+  Decoded,
 };
 
 struct HostileFile {
@@ -25,9 +28,12 @@ struct HostileFile {
   Expected expected = Expected::Refused;
   // Only refused while file permissions apply to the reader (see file_access.h).
   bool needsPermissions = false;
+  // Decoded: every pixel's colour, 0xAARRGGBB.
+  std::uint32_t colour = 0;
 };
 
 std::vector<HostileFile> HostileFiles();
+std::vector<HostileFile> HostileBmpFiles();
 std::vector<HostileFile> HostileGifFiles();
 std::vector<HostileFile> HostilePngFiles();
 
