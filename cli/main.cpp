@@ -7,9 +7,12 @@
 #include "app/codecs/imaging_platform.h"
 #include "app/codecs/toolkit_messages.h"
 #include "cli/options.h"
+#include "cli/output_file.h"
 #include "cli/run.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that all of them leave these signals to the one waiting.
+  boxblur::RemoveTemporaryFileOnSignals();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const boxblur::ParseResult parsed =
       boxblur::ParseArguments(arguments, boxblur::DefaultThreadCount());
@@ -19,6 +22,10 @@ int main(int argc, char** argv) {
   }
   if (std::holds_alternative<boxblur::HelpRequest>(parsed)) {
     std::cout << boxblur::HelpText();
+    return boxblur::kSuccess;
+  }
+  if (std::holds_alternative<boxblur::VersionRequest>(parsed)) {
+    std::cout << boxblur::VersionText();
     return boxblur::kSuccess;
   }
   // The tool reports a failure as one line of its own; the decoders' warnings would add more.

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/quote.h"
+
 namespace boxblur {
 namespace {
 
@@ -27,15 +29,19 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
   return value;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::optional<OutputFormat> FormatNamed(std::string_view name) {
+  if (name == "png") return OutputFormat::Png;
+  if (name == "bgra") return OutputFormat::Bgra;
+  if (name == "bmp") return OutputFormat::Bmp;
+  return std::nullopt;
+}
 
 // By extension, in any letter case; a bare ".png" is a hidden file's name, not an extension.
 std::optional<OutputFormat> FormatOf(std::string_view output) {
   std::string extension = std::filesystem::path(output).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension == ".png") return OutputFormat::Png;
-  if (extension == ".bgra") return OutputFormat::Bgra;
-  return std::nullopt;
+  if (extension.empty()) return std::nullopt;
+  return FormatNamed(std::string_view(extension).substr(1));
 }
 
 // Walks the arguments once; each option that takes a value takes it from "--name=value" or
@@ -73,13 +79,15 @@ class Parser {
     std::optional<std::string_view> attached;
     if (equals != std::string_view::npos) attached = argument.substr(equals + 1);
 
-    if (name == "--help" || name == "--time") {
+    if (name == "--help" || name == "--version" || name == "--time" || name == "--quiet") {
       if (attached) return UsageError{"option " + Quoted(name) + " takes no value"};
       if (name == "--help") return HelpRequest{};
-      options_.time = true;
+      if (name == "--version") return VersionRequest{};
+      (name == "--time" ? options_.time : options_.quiet) = true;
       return std::nullopt;
     }
-    if (name != "--filter" && name != "--radius" && name != "--iterations" && name != "--threads") {
+    if (name != "--filter" && name != "--radius" && name != "--iterations" &&
+        name != "--threads" && name != "--format") {
       return UsageError{"unknown option " + Quoted(name)};
     }
     if (!attached && next_ == arguments_.size()) {
@@ -97,6 +105,11 @@ class Parser {
       }
       return std::nullopt;
     }
+    if (name == "--format") {
+      format_ = FormatNamed(value);
+      if (!format_) return UsageError{"unknown format " + Quoted(value) + ": use png, bgra or bmp"};
+      return std::nullopt;
+    }
     const std::optional<std::int32_t> number = ParseInt32(value);
     if (name == "--threads") {
       if (!number || *number < 1 || *number > kMaxThreads) {
@@ -110,6 +123,10 @@ class Parser {
       return UsageError{"invalid " + std::string(name.substr(2)) + " " + Quoted(value) +
                         ": not a 32-bit integer"};
     }
+    if (name == "--iterations" && *number > kMaxIterations) {
+      return UsageError{"too many iterations " + Quoted(value) + ": at most " +
+                        std::to_string(kMaxIterations)};
+    }
     (name == "--radius" ? options_.radius : options_.iterations) = *number;
     return std::nullopt;
   }
@@ -121,17 +138,23 @@ class Parser {
     if (operands.size() > 2) return UsageError{"extra operand " + Quoted(operands[2])};
     options_.input = operands[0];
     options_.output = operands[1];
-    const std::optional<OutputFormat> format = FormatOf(options_.output);
-    if (!format) {
-      return UsageError{"output " + Quoted(options_.output) + " must end in .png or .bgra"};
+    // A format given outright wins over the name's extension.
+    if (!format_ && options_.output == kStandardStream) {
+      return UsageError{"standard output ('-') needs --format png, bgra or bmp"};
     }
-    options_.format = *format;
+    if (!format_) format_ = FormatOf(options_.output);
+    if (!format_) {
+      return UsageError{"output " + Quoted(options_.output) +
+                        " must end in .png, .bgra or .bmp, or --format must say which"};
+    }
+    options_.format = *format_;
     return options_;
   }
 
   std::span<const std::string_view> arguments_;
   std::size_t next_ = 0;
   Options options_;
+  std::optional<OutputFormat> format_;
 };
 
 }  // namespace
@@ -150,29 +173,68 @@ std::string_view HelpText() {
 Blurs the image INPUT with an integer box blur and writes the result to OUTPUT.
 
 INPUT is any image the program decodes (BMP, PNG, JPEG, GIF, ...); its content, not its
-name, decides the format. OUTPUT's extension picks what is written:
+name, decides the format. INPUT '-' reads standard input (a pipe or a file). Names are
+opened as the system resolves them: 'link/../x.bmp' is the x.bmp in the folder above the
+one that link points to, as for any other program.
+OUTPUT's extension, or --format, picks what is written:
   .png    an 8-bit RGBA PNG image
+  .bmp    a BMP image: 24-bit when every pixel is opaque, else 32-bit with an alpha mask
   .bgra   raw bytes B, G, R, A per pixel, rows top to bottom, no header, no padding
-OUTPUT is replaced only when the whole result has been written.
+OUTPUT '-' writes standard output (never a terminal) and needs --format.
+
+OUTPUT is replaced only when the whole result has been written: the result goes to a
+temporary file in OUTPUT's folder, which then takes OUTPUT's place with OUTPUT's owner
+and permissions. A symbolic link is followed, and the file it leads to is replaced. The
+replacement is a new file: other hard links to the old one keep the old contents. A
+device or FIFO (say /dev/stdout) is written to directly. When OUTPUT's folder does not let
+a temporary file be made but OUTPUT itself is writable, the finished result is written
+over OUTPUT in place; a crash or a signal during that write can leave it partial.
+An interrupt, hang-up or termination signal removes the temporary file and ends the tool
+by that signal.
 
 Options:
   --filter running-sum|three-pass
                      running-sum (the default): a square box of the radius, rows then
                      columns, each the given number of iterations;
                      three-pass: three box passes of radii N-1, N-1 and N, bell-shaped
+                       boxblur --filter three-pass photo.png soft.png
   --radius N         pixels on each side of the centre, a 32-bit integer (default 5);
                      0 or less leaves the image as it is
-  --iterations N     running-sum only: how often each row and column is blurred,
-                     a 32-bit integer (default 1)
+                       boxblur --radius 12 photo.png soft.png
+  --iterations N     running-sum only: how often each row and column is blurred, at
+                     most 100 (default 1); 0 or less leaves the image as it is
+                       boxblur --iterations 3 photo.png soft.png
   --threads N        threads to blur with, 1 to 1024 (default: all cores); the result
                      is the same for any count
+                       boxblur --threads 1 photo.png soft.png
+  --format png|bgra|bmp
+                     what to write, whatever OUTPUT's name; needed for OUTPUT '-'
+                       boxblur --format png - - < photo.bmp > soft.png
   --time             print the decode, blur and encode times on standard error
+                       boxblur --time photo.png soft.png
+  --quiet            no progress line (it shows only when standard error is a terminal
+                     and the work takes more than half a second)
+                       boxblur --quiet photo.png soft.png
   --help             print this help and exit
+                       boxblur --help | less
+  --version          print the version and exit
+                       boxblur --version
   --                 end of options: what follows are INPUT and OUTPUT
+                       boxblur -- -odd-name.png soft.png
 
-Exit status: 0 done, 1 bad usage, 2 INPUT cannot be read or decoded,
-3 OUTPUT cannot be written.
+Limits: INPUT at most 1 GiB (1073741824 bytes), also on standard input; images of at
+most 134217728 pixels (128 Mi, 512 MiB of 32-bit pixels); --iterations at most 100.
+
+Exit status:
+  0  done
+  1  bad usage
+  2  INPUT cannot be read or decoded
+  3  OUTPUT cannot be written
+  4  out of memory: the message names what could not be allocated
+  a signal's own status (128 + its number in the shell) when one ended the tool
 )";
 }
+
+std::string_view VersionText() { return "boxblur 1.1\n"; }
 
 }  // namespace boxblur

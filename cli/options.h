@@ -10,9 +10,15 @@
 namespace boxblur {
 
 enum class Filter { RunningSum, ThreePass };
-enum class OutputFormat { Png, Bgra };
+enum class OutputFormat { Png, Bgra, Bmp };
 
 inline constexpr int kMaxThreads = 1024;
+// Each iteration costs a pass over the whole image; past a few the result barely changes,
+// and an unbounded count would let one argument keep the tool busy for hours.
+inline constexpr std::int32_t kMaxIterations = 100;
+
+// INPUT or OUTPUT given as this name means standard input or standard output.
+inline constexpr std::string_view kStandardStream = "-";
 
 struct Options {
   Filter filter = Filter::RunningSum;
@@ -20,6 +26,7 @@ struct Options {
   std::int32_t iterations = 1;
   int threads = 1;
   bool time = false;
+  bool quiet = false;
   std::string input;
   std::string output;
   OutputFormat format = OutputFormat::Png;
@@ -28,12 +35,13 @@ struct Options {
 };
 
 struct HelpRequest {};
+struct VersionRequest {};
 
 struct UsageError {
   std::string reason;
 };
 
-using ParseResult = std::variant<Options, HelpRequest, UsageError>;
+using ParseResult = std::variant<Options, HelpRequest, VersionRequest, UsageError>;
 
 // Parses the arguments after the program name. `defaultThreads` is what --threads falls
 // back to when it is not given.
@@ -44,5 +52,7 @@ int DefaultThreadCount();
 
 // The text that --help prints.
 std::string_view HelpText();
+// The line that --version prints.
+std::string_view VersionText();
 
 }  // namespace boxblur

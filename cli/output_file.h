@@ -1,21 +1,35 @@
 #pragma once
-// An output file that appears whole or not at all: bytes go to a temporary file beside the
-// target, which is renamed over the target only when everything has been written.
+// Where the tool's result goes. A regular file (or a name not yet taken) appears whole or
+// not at all: the bytes go to a temporary file in the folder of the file that the name
+// leads to, symbolic links followed, which takes the file's place, owner and permission bits
+// only when everything has been written. A device, a FIFO or standard output ("-") is
+// written directly. When the folder cannot take a temporary file but the file itself is
+// writable, the result is written over the file in place.
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 
 namespace boxblur {
 
+// Installs the handlers that remove a named temporary file on an interrupt, a hang-up or a
+// termination request and then end the process by that same signal. Signals that the
+// caller set to be ignored stay ignored. Call once, early.
+void RemoveTemporaryFileOnSignals();
+
 class OutputFile {
  public:
-  // Creates the temporary file in the target's folder; Error() tells when that failed.
+  // Finds where `target` leads and checks that it can be written there, so that a result
+  // that could not be kept is never computed; Error() tells when it cannot. No file shows
+  // yet: a temporary file gets a name only when writing starts.
   explicit OutputFile(std::string target);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   // Removes the temporary file unless Commit() succeeded; the target is then untouched.
   ~OutputFile();
 
+  // Appends bytes; the caller has the whole result ready before the first call.
   bool Write(const void* data, std::size_t size);
   // Flushes the bytes to disk and puts the file in the target's place.
   bool Commit();
@@ -24,10 +38,25 @@ class OutputFile {
   const std::string& Error() const { return error_; }
 
  private:
-  bool Fail(int error);
+  enum class Mode { Replace, InPlace, Direct };
 
-  std::string target_;
-  std::string temporary_;
+  bool Fail(int error);
+  bool Start();
+  bool StartNamedTemporary();
+  bool LinkUnnamedTemporary();
+  bool Replace();
+
+  std::string target_;      // the name as given
+  std::string resolved_;    // where its symbolic links lead
+  std::string folder_;      // the folder of resolved_
+  Mode mode_ = Mode::Replace;
+  bool started_ = false;
+  bool unnamed_ = false;    // an O_TMPFILE file, linked into the folder only at the end
+  bool existed_ = false;    // a file to keep the owner and the permission bits of
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
+  mode_t permissions_ = 0;
+  std::size_t written_ = 0;
   int fd_ = -1;
   std::string error_;
 };

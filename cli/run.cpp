@@ -1,37 +1,52 @@
 #include "cli/run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iomanip>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/codecs/bmp_encoder.h"
+#include "app/codecs/png_encoder.h"
 #include "app/imaging/gp_image.h"
 #include "app/rtl/memory_stream.h"
-#include "app/rtl/sysutils.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
 #include "cli/output_file.h"
+#include "cli/progress.h"
+#include "cli/quote.h"
 
 namespace boxblur {
 namespace {
 
+using Gdiplus::PixelBuffer;
 using Gdiplus::Status;
 using Gdiplus::TGPBitmap;
 
-void Report(std::ostream& errors, std::string_view file, std::string_view reason) {
-  // The framework's messages end in a space that would only trail the line.
-  while (!reason.empty() && reason.back() == ' ') reason.remove_suffix(1);
-  errors << "boxblur: " << file << ": " << reason << '\n';
+// What went wrong, as the line to print after "boxblur: ".
+struct Failure {
+  ExitStatus status;
+  std::string message;
+};
+
+std::string InputName(const std::string& input) {
+  return input == kStandardStream ? "standard input" : Quoted(input);
 }
 
-// The reason the imaging layer gives, or the status number when it gives none.
-std::string StatusReason(const Gdiplus::TGPImage& image, Status status, std::string_view doing) {
-  if (!image.GetLastStatusText().empty()) return image.GetLastStatusText();
-  return "cannot " + std::string(doing) + " (status " + std::to_string(static_cast<int>(status)) +
-         ")";
+std::string OutputName(const std::string& output) {
+  return output == kStandardStream ? "standard output" : Quoted(output);
+}
+
+std::string Pixels(const TGPBitmap& image) {
+  return std::to_string(image.GetWidth()) + " x " + std::to_string(image.GetHeight()) + " pixels";
 }
 
 class Stopwatch {
@@ -48,103 +63,252 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// The input read whole and decoded; nullptr after reporting why not.
-std::unique_ptr<TGPBitmap> Decode(const std::string& input, std::ostream& errors) {
-  vcl::TMemoryStream stream;
+// The input's bytes, read whole. Names are opened as the kernel resolves them, so that the
+// file read is the one that `cat` would read.
+std::optional<Failure> Read(const std::string& input, vcl::TMemoryStream& stream) {
+  const bool standard = input == kStandardStream;
+  if (standard && ::isatty(STDIN_FILENO)) {
+    return Failure{kInputFailed, "standard input is a terminal: give the image through a pipe or "
+                                 "a redirection"};
+  }
+  const int fd = standard ? STDIN_FILENO : ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return Failure{kInputFailed, "cannot open " + InputName(input) + ": " + std::strerror(errno)};
+  }
+  int error = 0;
   try {
-    stream.LoadFromFile(input);
-  } catch (const vcl::Exception& error) {
-    Report(errors, input, error.Message());
-    return nullptr;
+    error = stream.LoadFromDescriptor(fd);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
   }
+  if (!standard) ::close(fd);
+  if (error == ENOMEM) {
+    return Failure{kOutOfMemory, "out of memory: cannot hold the bytes of " + InputName(input)};
+  }
+  if (error == EFBIG) {
+    return Failure{kInputFailed, "cannot read " + InputName(input) + ": larger than the limit of " +
+                                     std::to_string(vcl::kMaxStreamFileSize) + " bytes"};
+  }
+  if (error != 0) {
+    return Failure{kInputFailed, "cannot read " + InputName(input) + ": " + std::strerror(error)};
+  }
+  return std::nullopt;
+}
+
+// The decoded image, or the failure; the encoded bytes are gone when it returns.
+std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitmap>& decoded) {
+  vcl::TMemoryStream stream;
+  if (std::optional<Failure> failure = Read(input, stream)) return failure;
   vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
-  auto decoded = std::make_unique<TGPBitmap>(&adapter);
+  decoded = std::make_unique<TGPBitmap>(&adapter);
   const Status status = decoded->GetLastStatus();
-  if (status != Status::Ok || decoded->GetWidth() == 0) {
-    Report(errors, input, StatusReason(*decoded, status, "decode the image"));
-    return nullptr;
+  if (status == Status::Ok && decoded->GetWidth() > 0) return std::nullopt;
+  if (status == Status::OutOfMemory) {
+    return Failure{kOutOfMemory, "out of memory: cannot allocate the pixels of " + InputName(input)};
   }
-  return decoded;
+  const std::string& reason = decoded->GetLastStatusText();
+  return Failure{kInputFailed,
+                 "cannot decode " + InputName(input) + ": " +
+                     (reason.empty() ? "not an image this program reads (status " +
+                                           std::to_string(static_cast<int>(status)) + ")"
+                                     : reason)};
 }
 
 std::unique_ptr<TGPBitmap> Blur(const TGPBitmap& source, const Options& options) {
-  if (options.filter == Filter::ThreePass) {
-    return blur::BoxBlur(source, options.radius, options.threads);
+  try {
+    if (options.filter == Filter::ThreePass) {
+      return blur::BoxBlur(source, options.radius, options.threads);
+    }
+    return blur::RunningSumBlur(source, options.radius, options.iterations, options.threads);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  return blur::RunningSumBlur(source, options.radius, options.iterations, options.threads);
 }
 
-// The PNG encoding of `image` into `file`; the reason for a failure, or empty.
-std::string WritePng(const TGPBitmap& image, OutputFile& file) {
-  std::vector<std::uint8_t> encoded;
-  const Status status = image.SaveAsPng(encoded);
-  if (status != Status::Ok) return StatusReason(image, status, "encode PNG");
-  return file.Write(encoded.data(), encoded.size()) ? std::string() : file.Error();
+// Hands bytes to the file in pieces, so that the progress line can follow a long write.
+class Sink {
+ public:
+  Sink(OutputFile& file, Progress& progress, std::uint64_t total)
+      : file_(file), progress_(progress), total_(total) {
+    progress_.Stage("write");
+  }
+
+  bool Write(const std::uint8_t* bytes, std::size_t size) {
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    while (size > 0) {
+      const std::size_t piece = std::min(size, kPiece);
+      if (!file_.Write(bytes, piece)) return false;
+      bytes += piece;
+      size -= piece;
+      done_ += piece;
+      progress_.Done(done_, total_);
+    }
+    return true;
+  }
+
+ private:
+  OutputFile& file_;
+  Progress& progress_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+};
+
+// The blurred pixels as 32-bit ARGB, locked for reading until destroyed.
+class ArgbView {
+ public:
+  explicit ArgbView(TGPBitmap& image) : image_(image) {
+    status_ = image.LockBits(Gdiplus::MakeRect(0, 0, static_cast<std::int32_t>(image.GetWidth()),
+                                               static_cast<std::int32_t>(image.GetHeight())),
+                             Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &data_);
+  }
+  ArgbView(const ArgbView&) = delete;
+  ArgbView& operator=(const ArgbView&) = delete;
+  ~ArgbView() {
+    if (status_ == Status::Ok) image_.UnlockBits(&data_);
+  }
+
+  bool Locked() const { return status_ == Status::Ok; }
+  const std::uint8_t* Row(std::uint32_t y) const {
+    return static_cast<const std::uint8_t*>(data_.Scan0) + std::ptrdiff_t{data_.Stride} * y;
+  }
+  std::size_t RowBytes() const { return std::size_t{data_.Width} * 4; }
+  // Rows without slack between them are one block.
+  bool Contiguous() const { return data_.Stride == static_cast<std::int32_t>(RowBytes()); }
+
+ private:
+  TGPBitmap& image_;
+  Gdiplus::BitmapData data_;
+  Status status_;
+};
+
+Failure OutOfMemoryEncoding(const char* format, const TGPBitmap& image) {
+  return Failure{kOutOfMemory, std::string("out of memory: cannot allocate the ") + format +
+                                   " encoding of " + Pixels(image)};
 }
 
-// The pixels as 32-bit ARGB bytes, row after row without the stride's slack.
-std::string WriteBgra(TGPBitmap& image, OutputFile& file) {
-  const auto width = static_cast<std::int32_t>(image.GetWidth());
-  const auto height = static_cast<std::int32_t>(image.GetHeight());
-  Gdiplus::BitmapData data;
-  const Status status =
-      image.LockBits(Gdiplus::MakeRect(0, 0, width, height), Gdiplus::ImageLockModeRead,
-                     Gdiplus::PixelFormat32bppARGB, &data);
-  if (status != Status::Ok) return StatusReason(image, status, "read the blurred pixels");
-  const auto* row = static_cast<const std::uint8_t*>(data.Scan0);
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-  bool written = true;
-  if (data.Stride == static_cast<std::int32_t>(rowBytes)) {
-    // Rows without slack are one block: a tall, narrow image would otherwise cost a system
-    // call per row.
-    written = file.Write(row, rowBytes * static_cast<std::size_t>(height));
-  } else {
-    for (std::int32_t y = 0; y < height && written; ++y, row += data.Stride) {
-      written = file.Write(row, rowBytes);
+Failure CannotWrite(const Options& options, const OutputFile& file) {
+  return Failure{kOutputFailed, "cannot write " + OutputName(options.output) + ": " + file.Error()};
+}
+
+// The encoding of `image` in `encoded`, for PNG and BMP.
+std::optional<Failure> Encode(const Options& options, std::unique_ptr<TGPBitmap>& image,
+                              std::vector<std::uint8_t>& encoded) {
+  if (options.format == OutputFormat::Png) {
+    const Status status = image->SaveAsPng(encoded);
+    if (status == Status::Ok) return std::nullopt;
+    if (status == Status::OutOfMemory) return OutOfMemoryEncoding("PNG", *image);
+    return Failure{kOutputFailed, "cannot encode " + OutputName(options.output) + " as PNG: " +
+                                      image->GetLastStatusText()};
+  }
+  // The encoder reads a pixel buffer; the bitmap's own is not to be had, so a copy of it,
+  // and the bitmap goes before the file is made.
+  PixelBuffer pixels;
+  const auto width = static_cast<std::int32_t>(image->GetWidth());
+  const auto height = static_cast<std::int32_t>(image->GetHeight());
+  if (PixelBuffer::Allocate(width, height, Gdiplus::PixelFormat32bppARGB,
+                            PixelBuffer::Fill::Uninitialised, pixels) != Status::Ok) {
+    return OutOfMemoryEncoding("BMP", *image);
+  }
+  {
+    const ArgbView view(*image);
+    if (!view.Locked()) return OutOfMemoryEncoding("BMP", *image);
+    for (std::int32_t y = 0; y < height; ++y) {
+      std::memcpy(pixels.Row(y), view.Row(static_cast<std::uint32_t>(y)), view.RowBytes());
     }
   }
-  image.UnlockBits(&data);
-  return written ? std::string() : file.Error();
+  const Failure outOfMemory = OutOfMemoryEncoding("BMP", *image);
+  image.reset();
+  std::string reason;
+  if (Gdiplus::EncodeBmp(pixels, encoded, reason) != Status::Ok) return outOfMemory;
+  return std::nullopt;
 }
 
-ExitStatus Write(TGPBitmap& image, const Options& options, std::ostream& errors) {
-  OutputFile file(options.output);
-  std::string failure = file.Error();
-  if (failure.empty()) {
-    failure = options.format == OutputFormat::Png ? WritePng(image, file) : WriteBgra(image, file);
+std::optional<Failure> Write(const Options& options, std::unique_ptr<TGPBitmap> image,
+                             OutputFile& file, Progress& progress) {
+  bool written = false;
+  if (options.format == OutputFormat::Bgra) {
+    const ArgbView view(*image);
+    if (!view.Locked()) return Failure{kOutOfMemory, "out of memory: cannot convert the " +
+                                                         Pixels(*image) + " for writing"};
+    const std::uint32_t height = image->GetHeight();
+    Sink sink(file, progress, std::uint64_t{view.RowBytes()} * height);
+    // One block where the rows allow: a tall, narrow image would otherwise cost a system
+    // call per row.
+    written = view.Contiguous() ? sink.Write(view.Row(0), view.RowBytes() * height) : true;
+    for (std::uint32_t y = 0; y < height && written && !view.Contiguous(); ++y) {
+      written = sink.Write(view.Row(y), view.RowBytes());
+    }
+  } else {
+    std::vector<std::uint8_t> encoded;
+    if (std::optional<Failure> failure = Encode(options, image, encoded)) return failure;
+    written = Sink(file, progress, encoded.size()).Write(encoded.data(), encoded.size());
   }
-  if (failure.empty() && !file.Commit()) failure = file.Error();
-  if (failure.empty()) return kSuccess;
-  Report(errors, options.output, failure);
-  return kOutputFailed;
+  if (!written || !file.Commit()) return CannotWrite(options, file);
+  return std::nullopt;
+}
+
+struct Times {
+  double decodeMs = 0;
+  double blurMs = 0;
+  double encodeMs = 0;
+};
+
+std::optional<Failure> Work(const Options& options, Progress& progress, Times& times) {
+  Stopwatch stopwatch;
+  progress.Stage("decode");
+  std::unique_ptr<TGPBitmap> decoded;
+  if (options.output == kStandardStream && ::isatty(STDOUT_FILENO)) {
+    // Image bytes would only garble the terminal.
+    return Failure{kOutputFailed, "standard output is a terminal: redirect it to a file or a pipe"};
+  }
+  // The input is opened first so that its failures come first; the output is checked before
+  // the work, so that a result that could not be kept is never computed.
+  if (std::optional<Failure> failure = Decode(options.input, decoded)) return failure;
+  // An image that cannot be written as PNG is refused before the blur spends time on it.
+  std::string unwritable;
+  if (options.format == OutputFormat::Png &&
+      Gdiplus::CheckPngEncodable(decoded->GetWidth(), decoded->GetHeight(), unwritable) !=
+          Status::Ok) {
+    return Failure{kOutputFailed,
+                   "cannot encode " + OutputName(options.output) + " as PNG: " + unwritable};
+  }
+  OutputFile file(options.output);
+  if (!file.Error().empty()) return CannotWrite(options, file);
+  times.decodeMs = stopwatch.Lap();
+
+  progress.Stage("blur");
+  std::unique_ptr<TGPBitmap> blurred = Blur(*decoded, options);
+  if (!blurred || blurred->GetWidth() == 0) {
+    return Failure{kOutOfMemory, "out of memory: cannot allocate the blurred copy of " +
+                                     Pixels(*decoded)};
+  }
+  decoded.reset();
+  times.blurMs = stopwatch.Lap();
+
+  progress.Stage("encode");
+  if (std::optional<Failure> failure = Write(options, std::move(blurred), file, progress)) {
+    return failure;
+  }
+  times.encodeMs = stopwatch.Lap();
+  return std::nullopt;
 }
 
 }  // namespace
 
 ExitStatus Run(const Options& options, std::ostream& errors) {
-  Stopwatch stopwatch;
-  const std::unique_ptr<TGPBitmap> decoded = Decode(options.input, errors);
-  if (!decoded) return kInputFailed;
-  const double decodeMs = stopwatch.Lap();
-
-  std::unique_ptr<TGPBitmap> blurred;
-  try {
-    blurred = Blur(*decoded, options);
-  } catch (const std::bad_alloc&) {
-    // Reported below, like a result that the filter could not allocate.
+  Progress progress(!options.quiet && ::isatty(STDERR_FILENO));
+  Times times;
+  const std::optional<Failure> failure = Work(options, progress, times);
+  progress.Finish();
+  if (failure) {
+    errors << "boxblur: " << failure->message << '\n';
+    return failure->status;
   }
-  if (!blurred || blurred->GetWidth() == 0) {
-    Report(errors, options.output, "not enough memory to blur the image");
-    return kOutputFailed;
+  if (options.time) {
+    errors << std::fixed << std::setprecision(2) << "boxblur: decode " << times.decodeMs
+           << " ms, blur " << times.blurMs << " ms, encode " << times.encodeMs << " ms\n";
   }
-  const double blurMs = stopwatch.Lap();
-
-  const ExitStatus written = Write(*blurred, options, errors);
-  if (written == kSuccess && options.time) {
-    errors << std::fixed << std::setprecision(2) << "boxblur: decode " << decodeMs << " ms, blur "
-           << blurMs << " ms, encode " << stopwatch.Lap() << " ms\n";
-  }
-  return written;
+  return kSuccess;
 }
 
 }  // namespace boxblur

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include <zlib.h>
+
 namespace Gdiplus {
 namespace {
 
@@ -12,8 +14,8 @@ constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '
 constexpr std::uint64_t kChunkFraming = 12;
 constexpr std::uint32_t kLargestLength = 0x7FFFFFFF;  // lengths and sizes are 31-bit
 constexpr std::uint32_t kHeaderLength = 13;
-// libpng's default limit on either side, which the toolkit's reader leaves in place: past it
-// libpng fails on a well-formed header, writing its error to standard error.
+// libpng's default limit on either side: past it libpng-based readers, the toolkit's
+// included, refuse a well-formed file, so this program neither reads nor writes one.
 constexpr std::uint32_t kReaderSideLimit = 1'000'000;
 
 constexpr std::uint8_t kGrey = 0;
@@ -22,21 +24,10 @@ constexpr std::uint8_t kPalette = 3;
 constexpr std::uint8_t kGreyAlpha = 4;
 constexpr std::uint8_t kRgba = 6;
 
-// The CRC-32 of ISO 3309 that PNG uses, over the chunk type and data.
-constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t crc = n;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    table[n] = crc;
-  }
-  return table;
-}();
-
+// The CRC-32 that PNG uses, over the chunk type and data; zlib's is several times faster
+// than a byte-at-a-time table, which counts when IDAT is hundreds of megabytes.
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (const std::uint8_t byte : bytes) crc = kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes.data(), bytes.size()));
 }
 
 std::uint32_t Be32(std::span<const std::uint8_t> file, std::uint64_t at) {

@@ -1,10 +1,9 @@
 #pragma once
-// Walks a PNG file's chunks before the toolkit's reader sees it. That reader gives libpng no
-// error function of its own, so every fatal libpng error is first written straight to
-// standard error and only then reported as a failed read. This check rejects the files whose
-// structure would get there (chunks cut short, wrong CRCs, a missing or impossible header,
-// a side past libpng's limit, no image data, no end), with a reason of its own. It does not inflate the image data:
-// damage inside a CRC-correct IDAT stream, which only a crafted file has, still reaches libpng.
+// Walks a PNG file's chunks before the decoder sees it, and rejects with a reason of its own
+// the files whose structure is wrong: chunks cut short, wrong CRCs, a missing or impossible
+// header, a side past libpng's limit, no image data, no end. The decoder relies on this walk
+// for the framing of every chunk. It does not inflate anything: damage inside a CRC-correct
+// IDAT stream is found by the decoder.
 
 #include <cstdint>
 #include <span>

@@ -43,24 +43,4 @@ Status CopyToPixelBuffer(const QImage& decoded, PixelBuffer& out) {
   return Status::Ok;
 }
 
-QImage CopyToArgbImage(const PixelBuffer& pixels) {
-  QImage image(pixels.Width(), pixels.Height(), QImage::Format_ARGB32);
-  if (image.isNull()) return image;
-  const auto width = static_cast<std::size_t>(pixels.Width());
-  for (std::int32_t y = 0; y < pixels.Height(); ++y) {
-    const std::uint8_t* from = pixels.Row(y);
-    std::uint8_t* to = image.scanLine(y);
-    if (pixels.Format() == PixelFormat32bppARGB) {
-      std::memcpy(to, from, width * 4);
-      continue;
-    }
-    const std::size_t step = pixels.Format() == PixelFormat24bppRGB ? 3 : 4;
-    for (std::size_t x = 0; x < width; ++x, from += step, to += 4) {
-      std::memcpy(to, from, 3);
-      to[3] = 0xFF;  // formats without alpha are opaque; a 32bppRGB fourth byte is ignored
-    }
-  }
-  return image;
-}
-
 }  // namespace Gdiplus

@@ -12,8 +12,4 @@ namespace Gdiplus {
 // PixelFormat32bppRGB, everything else PixelFormat24bppRGB.
 Status CopyToPixelBuffer(const QImage& decoded, PixelBuffer& out);
 
-// A Format_ARGB32 copy of `pixels`, opaque wherever the format has no alpha; a null image
-// when it cannot be allocated.
-QImage CopyToArgbImage(const PixelBuffer& pixels);
-
 }  // namespace Gdiplus

@@ -7,12 +7,15 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
-#include <QImageWriter>
 
-#include "app/codecs/bmp_check.h"
+#include "app/codecs/bmp_decoder.h"
+#include "app/codecs/bmp_header.h"
 #include "app/codecs/decode_failure.h"
+#include "app/codecs/gif_decoder.h"
 #include "app/codecs/jpeg_decoder.h"
 #include "app/codecs/png_check.h"
+#include "app/codecs/png_decoder.h"
+#include "app/codecs/png_encoder.h"
 #include "app/codecs/qimage_pixels.h"
 
 namespace Gdiplus {
@@ -48,17 +51,10 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
 
   const char* format = FormatOf(encoded);
   if (format == nullptr) return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG or GIF file", reason);
-  const bool isBmp = std::strcmp(format, "bmp") == 0;
-  BmpCheck bmp;
-  if (isBmp) {
-    bmp = CheckBmpFile(encoded);
-    if (bmp.status != Status::Ok) return Fail(bmp.status, bmp.reason, reason);
-  }
+  if (std::strcmp(format, "bmp") == 0) return DecodeBmp(encoded, image, reason);
   if (std::strcmp(format, "jpeg") == 0) return DecodeJpeg(encoded, image, reason);
-  if (std::strcmp(format, "png") == 0) {
-    std::string fault = FindPngFault(encoded);
-    if (!fault.empty()) return Fail(Status::InvalidParameter, std::move(fault), reason);
-  }
+  if (std::strcmp(format, "gif") == 0) return DecodeGif(encoded, image, reason);
+  if (std::strcmp(format, "png") == 0) return DecodePng(encoded, image, reason);
 
   // The reader reads the caller's bytes in place; they outlive it.
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(encoded.data()),
@@ -70,22 +66,13 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
   QImageReader::setAllocationLimit(kReaderAllocationLimitMiB);
 
   const std::string formatName = QByteArray(format).toUpper().toStdString();
-  // A BMP header may store its height negative (rows top first); the check has its rows.
-  const QSize size = isBmp ? QSize(bmp.width, bmp.height) : reader.size();
+  const QSize size = reader.size();
   if (!size.isValid()) return Fail(Status::InvalidParameter, formatName + " header cannot be read", reason);
   if (std::int64_t{size.width()} * size.height() > kMaxImagePixels) {
     return Fail(Status::ValueOverflow, PixelLimitReason(size.width(), size.height()), reason);
   }
 
   QImage decoded;
-  if (bmp.needsPrefilledImage) {
-    // The BMP reader decodes RLE into the image it is handed when size and format match
-    // (8-bit indexed), and writes only the pixels that the runs reach: the others keep
-    // palette entry 0.
-    decoded = QImage(size, QImage::Format_Indexed8);
-    if (decoded.isNull()) return Fail(Status::OutOfMemory, "out of memory", reason);
-    decoded.fill(0);
-  }
   if (!reader.read(&decoded) || decoded.isNull()) {
     return Fail(Status::InvalidParameter,
                 "cannot decode the " + formatName + " data: " + reader.errorString().toStdString(), reason);
@@ -98,22 +85,8 @@ Status QtImageCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffer& 
 
 Status QtImageCodec::EncodePng(const PixelBuffer& image, std::vector<std::uint8_t>& encoded,
                                std::string& reason) const {
-  encoded.clear();
-  reason.clear();
-  if (image.Empty()) return Fail(Status::InvalidParameter, "the image holds no pixels", reason);
   // Always 8-bit RGBA, opaque images too, so that every file this writes has one layout.
-  const QImage argb = CopyToArgbImage(image);
-  if (argb.isNull()) return Fail(Status::OutOfMemory, "out of memory", reason);
-
-  QByteArray png;
-  QBuffer device(&png);
-  device.open(QIODevice::WriteOnly);
-  QImageWriter writer(&device, "png");
-  if (!writer.write(argb)) {
-    return Fail(Status::GenericError, "cannot encode PNG: " + writer.errorString().toStdString(), reason);
-  }
-  encoded.assign(png.cbegin(), png.cend());
-  return Status::Ok;
+  return EncodeRgbaPng(image, PngEncoderOptions{}, encoded, reason);
 }
 
 }  // namespace Gdiplus

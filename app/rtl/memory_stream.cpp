@@ -1,6 +1,7 @@
 #include "app/rtl/memory_stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,44 @@ ssize_t ReadFully(int fd, std::vector<std::uint8_t>& buffer) {
   return static_cast<ssize_t>(done);
 }
 
+// A regular file of `size` bytes into `contents`; 0 or the system's error number.
+int ReadMeasured(int fd, std::uint64_t size, std::vector<std::uint8_t>& contents) {
+  if (size > kMaxStreamFileSize) return EFBIG;
+  contents.resize(static_cast<std::size_t>(size));
+  const ssize_t read = ReadFully(fd, contents);
+  if (read < 0) return errno;
+  contents.resize(static_cast<std::size_t>(read));
+  return 0;
+}
+
+// A stream of no known length into `contents`, growing it geometrically: one byte past the
+// limit is enough to refuse it. A descriptor left non-blocking by whoever handed it over is
+// waited on rather than taken for an error.
+int ReadUnmeasured(int fd, std::vector<std::uint8_t>& contents) {
+  constexpr std::uint64_t kFirstChunk = std::uint64_t{1} << 16;
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == contents.size()) {
+      if (filled > kMaxStreamFileSize) return EFBIG;
+      contents.resize(static_cast<std::size_t>(
+          std::min(std::max<std::uint64_t>(std::uint64_t{filled} * 2, kFirstChunk),
+                   kMaxStreamFileSize + 1)));
+    }
+    const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, -1) < 0 && errno != EINTR) return errno;
+      continue;
+    }
+    if (got < 0) return errno;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  contents.resize(filled);
+  return 0;
+}
+
 }  // namespace
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
@@ -67,20 +106,29 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
   // Devices, pipes and sockets have no length to read whole, and reading some of them has
   // side effects or never ends.
   if (!S_ISREG(status.st_mode)) throw FileOpenError(fullPath, EINVAL);
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  if (size > kMaxStreamFileSize) throw FileOpenError(fullPath, EFBIG);
 
   // Filled apart from bytes_ so that a failure leaves the previous contents in place.
   std::vector<std::uint8_t> contents;
+  int error = 0;
   try {
-    contents.resize(static_cast<std::size_t>(size));
+    error = ReadMeasured(file.Get(), static_cast<std::uint64_t>(status.st_size), contents);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("メモリが足りません");
   }
-  const ssize_t read = ReadFully(file.Get(), contents);
-  if (read < 0) throw FileOpenError(fullPath, errno);
-  contents.resize(static_cast<std::size_t>(read));
+  if (error != 0) throw FileOpenError(fullPath, error);
   bytes_ = std::move(contents);
+}
+
+int TMemoryStream::LoadFromDescriptor(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return errno;
+  if (S_ISDIR(status.st_mode)) return EISDIR;
+  std::vector<std::uint8_t> contents;
+  const int error = S_ISREG(status.st_mode)
+                        ? ReadMeasured(fd, static_cast<std::uint64_t>(status.st_size), contents)
+                        : ReadUnmeasured(fd, contents);
+  if (error == 0) bytes_ = std::move(contents);
+  return error;
 }
 
 TStreamAdapter::TStreamAdapter(const TMemoryStream* stream,

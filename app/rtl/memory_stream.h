@@ -22,6 +22,13 @@ class TMemoryStream {
   // kept on failure.
   void LoadFromFile(const std::string& fileName);
 
+  // Reads the stream open on `fd` to its end, from where it stands: a regular file measured
+  // first as above, anything else (standard input, a pipe) read until it ends and refused
+  // once it grows past kMaxStreamFileSize. Returns 0, or the system's error number: EISDIR
+  // for a folder, EFBIG past the limit. Throws std::bad_alloc when the bytes cannot be held.
+  // Whatever the stream held before is kept on failure; `fd` stays open.
+  int LoadFromDescriptor(int fd);
+
   const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
   std::uint64_t Size() const { return bytes_.size(); }
 

@@ -1,17 +1,26 @@
 // The real program, run as a child process in a temporary folder: its outputs against the
 // filters run here on the same decoded input, and its failures.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/codecs/imaging_platform.h"
@@ -79,6 +88,27 @@ void WriteTranslucentBmp(const fs::path& path) {
                 .bytes);
 }
 
+// ImageMagick, a reader that owes nothing to this program's decoders.
+const std::string kIndependentReader = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "";
+
+std::vector<std::uint8_t> ReadWithIndependentReader(const fs::path& image) {
+  const std::string command = kIndependentReader + " '" + image.string() + "' rgba:-";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::vector<std::uint8_t> pixels;
+  char buffer[65536];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    pixels.insert(pixels.end(), buffer, buffer + got);
+  }
+  ::pclose(pipe);
+  return pixels;
+}
+
+std::vector<std::uint8_t> RgbaFromBgra(std::vector<std::uint8_t> pixels) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+  return pixels;
+}
+
 struct FilterCase {
   const char* name;
   std::vector<std::string> options;
@@ -124,7 +154,7 @@ TEST(Boxblur, WritesTheFiltersResultAsBgraAndPng) {
       const std::vector<std::uint8_t> expected = ArgbRows(*c.reference(*source));
       ASSERT_EQ(expected.size(), std::size_t{source->GetWidth()} * source->GetHeight() * 4);
 
-      for (const char* output : {"out.bgra", "out.png"}) {
+      for (const char* output : {"out.bgra", "out.png", "out.bmp"}) {
         std::vector<std::string> arguments = c.options;
         arguments.insert(arguments.end(), {input, output});
         const ProgramResult result = Boxblur(folder, arguments);
@@ -134,11 +164,19 @@ TEST(Boxblur, WritesTheFiltersResultAsBgraAndPng) {
       }
       EXPECT_TRUE(test_files::ReadFile(folder / "out.bgra") == expected) << "bgra differs";
       EXPECT_TRUE(ArgbRows(*DecodeFile(folder / "out.png")) == expected) << "png differs";
+      EXPECT_TRUE(ArgbRows(*DecodeFile(folder / "out.bmp")) == expected) << "bmp differs";
+      // 24-bit rows for an opaque result, 32-bit with an alpha mask for a translucent one.
+      EXPECT_EQ(test_files::ReadFile(folder / "out.bmp").at(28), hasAlpha ? 32 : 24);
+      if (!kIndependentReader.empty()) {
+        EXPECT_TRUE(ReadWithIndependentReader(folder / "out.bmp") == RgbaFromBgra(expected))
+            << "another reader sees other pixels in the bmp";
+      }
     }
   }
   // Only the inputs and the finished outputs: no temporary file is left behind.
   EXPECT_EQ(test_files::FolderEntries(folder.Path()),
-            (std::vector<std::string>{"PenguinsB.bmp", "out.bgra", "out.png", "translucent.bmp"}));
+            (std::vector<std::string>{"PenguinsB.bmp", "out.bgra", "out.bmp", "out.png",
+                                      "translucent.bmp"}));
 }
 
 TEST(Boxblur, TimePrintsTheThreePhasesOnStandardError) {
@@ -157,21 +195,26 @@ TEST(Boxblur, TimePrintsTheThreePhasesOnStandardError) {
   EXPECT_GE(std::min({decodeMs, blurMs, encodeMs}), 0.0);
 }
 
-TEST(Boxblur, HelpGoesToStandardOutput) {
+TEST(Boxblur, HelpAndVersionGoToStandardOutput) {
   TemporaryFolder folder;
-  const ProgramResult result = Boxblur(folder, {"--help"});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out.rfind("Usage: boxblur", 0), 0u) << result.out;
-  EXPECT_EQ(result.err, "");
+  const ProgramResult help = Boxblur(folder, {"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("Usage: boxblur", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  const ProgramResult version = Boxblur(folder, {"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out.rfind("boxblur ", 0), 0u) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
 }
 
 // Every file under `folder` with its contents, to show that a failed run changed nothing.
 std::map<std::string, std::vector<std::uint8_t>> Snapshot(const fs::path& folder) {
   std::map<std::string, std::vector<std::uint8_t>> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(entry.path(), folder).string();
+    const std::string name = entry.path().lexically_relative(folder).string();
     files[name] =
-        entry.is_regular_file() ? test_files::ReadFile(entry.path()) : std::vector<std::uint8_t>{};
+        !entry.is_symlink() && entry.is_regular_file() ? test_files::ReadFile(entry.path())
+                                                       : std::vector<std::uint8_t>{};
   }
   return files;
 }
@@ -214,19 +257,56 @@ Expect StartingWith(std::string start) {
   return [start](const fs::path&) { return ExpectedLine{start, false}; };
 }
 
-// The run-time library's file-open message after the name as given.
-Expect OpenFailure(std::string name, int error) {
-  return [name, error](const fs::path& folder) {
-    return ExpectedLine{"boxblur: " + name + ": ファイル " + (folder / name).string() +
-                        " は開けません。 " + std::system_category().message(error) + "\n"};
-  };
+Expect SystemFailure(const std::string& doing, const std::string& quotedName, int error) {
+  return Exactly("boxblur: " + doing + " " + quotedName + ": " +
+                 std::system_category().message(error) + "\n");
+}
+
+Expect OpenFailure(const std::string& name, int error) {
+  return SystemFailure("cannot open", "'" + name + "'", error);
 }
 
 Expect OutputFailure(const std::string& name, int error) {
-  return Exactly("boxblur: " + name + ": " + std::system_category().message(error) + "\n");
+  return SystemFailure("cannot write", "'" + name + "'", error);
 }
 
 std::vector<std::uint8_t> Text(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A BMP of `side` x `side` pixels in one colour, run-length encoded: a megabyte that decodes
+// to hundreds.
+std::vector<std::uint8_t> HugeRunLengthBmp(std::int32_t side) {
+  std::vector<std::uint8_t> row;
+  for (std::int32_t left = side; left > 0; left -= 255) {
+    row.insert(row.end(), {static_cast<std::uint8_t>(std::min(left, 255)), 0});
+  }
+  row.insert(row.end(), {0, 0});  // end of line
+  std::vector<std::uint8_t> pixels;
+  for (std::int32_t y = 0; y < side; ++y) pixels.insert(pixels.end(), row.begin(), row.end());
+  pixels.insert(pixels.end(), {0, 1});  // end of bitmap
+  const std::uint32_t offset = 14 + 40 + 4;
+  std::vector<std::uint8_t> file;
+  const auto put = [&file](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  file.insert(file.end(), {'B', 'M'});
+  put(offset + static_cast<std::uint32_t>(pixels.size()), 4);
+  put(0, 4);
+  put(offset, 4);
+  put(40, 4);
+  put(static_cast<std::uint32_t>(side), 4);
+  put(static_cast<std::uint32_t>(side), 4);
+  put(1, 2);  // planes
+  put(8, 2);  // bits per pixel
+  put(1, 4);  // BI_RLE8
+  put(static_cast<std::uint32_t>(pixels.size()), 4);
+  put(0, 4);
+  put(0, 4);
+  put(1, 4);  // colours used
+  put(0, 4);
+  put(0x00302010, 4);  // the one palette entry
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return file;
+}
 
 struct FailureCase {
   const char* name;
@@ -238,7 +318,7 @@ struct FailureCase {
 };
 
 // The decoder's reason is its own; the line must name the file and give one.
-const Expect kUndecodable = StartingWith("boxblur: hostile.bmp: ");
+const Expect kUndecodable = StartingWith("boxblur: cannot decode 'hostile.bmp': ");
 
 const FailureCase kFailureCases[] = {
     {"missing input", Just({"absent.bmp", "existing.png"}), 2, OpenFailure("absent.bmp", ENOENT)},
@@ -247,7 +327,9 @@ const FailureCase kFailureCases[] = {
        fs::create_directory(folder / "folder.bmp");
        return Arguments{"folder.bmp", "existing.png"};
      },
-     2, OpenFailure("folder.bmp", EISDIR)},
+     2, SystemFailure("cannot read", "'folder.bmp'", EISDIR)},
+    {"input name holding a newline, quoted onto one line", Just({"new\nline.bmp", "existing.png"}),
+     2, SystemFailure("cannot open", "$'new\\nline.bmp'", ENOENT)},
     {"input is a dangling symbolic link",
      [](const fs::path& folder) {
        fs::create_symlink(folder / "gone.bmp", folder / "link.bmp");
@@ -278,6 +360,9 @@ const FailureCase kFailureCases[] = {
        f.SetHeight(100000);
      }),
      2, kUndecodable},
+    {"BMP over the pixel limit is no lack of memory", WithInput(HugeRunLengthBmp(12000)), 2,
+     StartingWith("boxblur: cannot decode 'hostile.bmp': image of 12000 x 12000 pixels is larger "
+                  "than the limit")},
     {"BMP pixels past the end", WithBmp([](auto& f) { f.SetPixelDataOffset(1u << 20); }), 2,
      kUndecodable},
     {"output in a missing folder", Just({"PenguinsB.bmp", "missing/out.png"}), 3,
@@ -291,12 +376,40 @@ const FailureCase kFailureCases[] = {
        return Arguments{"PenguinsB.bmp", "readonly/out.bgra"};
      },
      3, OutputFailure("readonly/out.bgra", EACCES), true},
+    {"PNG output wider than PNG readers open",
+     [](const fs::path& folder) {
+       const test_support::Picture wide = test_support::Picture::Filled(1'000'001, 1, 0xFF336699);
+       test_files::WriteFile(folder / "wide.bmp", test_support::BuildBmp(wide, {}).bytes);
+       return Arguments{"wide.bmp", "existing.png"};
+     },
+     3,
+     Exactly("boxblur: cannot encode 'existing.png' as PNG: image of 1000001 x 1 pixels has a "
+             "side over 1000000 pixels, more than PNG readers open\n")},
     {"output is a directory",
      [](const fs::path& folder) {
        fs::create_directory(folder / "taken.png");
        return Arguments{"PenguinsB.bmp", "taken.png"};
      },
      3, OutputFailure("taken.png", EISDIR)},
+    {"output is /dev/full", Just({"--format", "png", "PenguinsB.bmp", "/dev/full"}), 3,
+     OutputFailure("/dev/full", ENOSPC)},
+    {"output is a link to /dev/full",
+     [](const fs::path& folder) {
+       fs::create_symlink("/dev/full", folder / "full.png");
+       return Arguments{"PenguinsB.bmp", "full.png"};
+     },
+     3, OutputFailure("full.png", ENOSPC)},
+    {"output links in a loop",
+     [](const fs::path& folder) {
+       fs::create_symlink("b.png", folder / "a.png");
+       fs::create_symlink("a.png", folder / "b.png");
+       return Arguments{"PenguinsB.bmp", "a.png"};
+     },
+     3, OutputFailure("a.png", ELOOP)},
+    {"too many iterations", Just({"--iterations", "101", "PenguinsB.bmp", "existing.png"}), 1,
+     StartingWith("boxblur: too many iterations '101': at most 100")},
+    {"standard output without a format", Just({"PenguinsB.bmp", "-"}), 1,
+     StartingWith("boxblur: standard output ('-') needs --format")},
     {"unknown option", Just({"--frobnicate", "PenguinsB.bmp", "existing.png"}), 1,
      Exactly("boxblur: unknown option '--frobnicate' (see 'boxblur --help')\n")},
     {"radius out of range", Just({"--radius", "2147483648", "PenguinsB.bmp", "existing.png"}), 1,
@@ -332,12 +445,25 @@ void CheckFailure(const FailureCase& c) {
   }
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(Snapshot(folder.Path()) == before) << "the run changed the folder";
+  // Running out of memory has a status of its own, and nothing else may claim it.
+  EXPECT_EQ(result.err.find("memory"), std::string::npos) << result.err;
+}
+
+struct stat StatusOf(const char* path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path, &status), 0) << path;
+  return status;
 }
 
 TEST(Boxblur, FailuresReportOneLineAndChangeNoFile) {
+  const struct stat full = StatusOf("/dev/full");
   for (const FailureCase& c : kFailureCases) {
     if (!c.unprivileged) CheckFailure(c);
   }
+  // Root may rename over a device node; the tool must write to it instead.
+  const struct stat after = StatusOf("/dev/full");
+  EXPECT_TRUE(S_ISCHR(after.st_mode) && after.st_rdev == full.st_rdev &&
+              after.st_ino == full.st_ino);
 }
 
 TEST(Boxblur, PermissionFailuresReportOneLineAndChangeNoFile) {
@@ -345,6 +471,313 @@ TEST(Boxblur, PermissionFailuresReportOneLineAndChangeNoFile) {
   for (const FailureCase& c : kFailureCases) {
     if (c.unprivileged) CheckFailure(c);
   }
+}
+
+// Where a successful run puts its result: the blur of translucent.bmp, written as .bgra.
+struct PlacementCase {
+  const char* name;
+  // The folder holds translucent.bmp; returns the arguments.
+  Prepare prepare;
+  // Checks the folder afterwards against the bytes the result must hold.
+  std::function<void(const fs::path& folder, const std::vector<std::uint8_t>& result)> check;
+  bool unprivileged = false;
+};
+
+constexpr uid_t kOtherOwner = 65534;
+
+const PlacementCase kPlacementCases[] = {
+    {"a private file keeps its owner and mode",
+     [](const fs::path& folder) {
+       test_files::WriteFile(folder / "out.bgra", Text("an earlier result"));
+       EXPECT_EQ(::chown((folder / "out.bgra").c_str(), kOtherOwner, kOtherOwner), 0);
+       fs::permissions(folder / "out.bgra", fs::perms::owner_read | fs::perms::owner_write);
+       return Arguments{"translucent.bmp", "out.bgra"};
+     },
+     [](const fs::path& folder, const std::vector<std::uint8_t>& result) {
+       EXPECT_TRUE(test_files::ReadFile(folder / "out.bgra") == result);
+       const struct stat status = StatusOf((folder / "out.bgra").c_str());
+       EXPECT_EQ(status.st_mode & 07777, 0600u);
+       EXPECT_EQ(status.st_uid, kOtherOwner);
+       EXPECT_EQ(status.st_gid, kOtherOwner);
+     }},
+    {"a link is followed and its target replaced in the target's folder",
+     [](const fs::path& folder) {
+       fs::create_directory(folder / "real");
+       test_files::WriteFile(folder / "real" / "out.bgra", Text("an earlier result"));
+       fs::create_symlink("real/out.bgra", folder / "link.bgra");
+       return Arguments{"translucent.bmp", "link.bgra"};
+     },
+     [](const fs::path& folder, const std::vector<std::uint8_t>& result) {
+       EXPECT_TRUE(fs::is_symlink(folder / "link.bgra"));
+       EXPECT_TRUE(test_files::ReadFile(folder / "real" / "out.bgra") == result);
+       EXPECT_EQ(test_files::FolderEntries(folder / "real"), std::vector<std::string>{"out.bgra"});
+     }},
+    {"a dangling link makes the file it names",
+     [](const fs::path& folder) {
+       fs::create_symlink("made.bgra", folder / "link.bgra");
+       return Arguments{"translucent.bmp", "link.bgra"};
+     },
+     [](const fs::path& folder, const std::vector<std::uint8_t>& result) {
+       EXPECT_TRUE(fs::is_symlink(folder / "link.bgra"));
+       EXPECT_TRUE(test_files::ReadFile(folder / "made.bgra") == result);
+     }},
+    {"'..' after a link goes where the kernel goes, for input and output",
+     [](const fs::path& folder) {
+       // link/.. is real, not the folder itself, where a decoy of the same name waits.
+       fs::create_directories(folder / "real" / "sub");
+       fs::create_symlink("real/sub", folder / "link");
+       fs::rename(folder / "translucent.bmp", folder / "real" / "x.bmp");
+       fs::copy_file(SAMPLE_IMAGE, folder / "x.bmp");
+       return Arguments{"link/../x.bmp", "link/../out.bgra"};
+     },
+     [](const fs::path& folder, const std::vector<std::uint8_t>& result) {
+       EXPECT_TRUE(test_files::ReadFile(folder / "real" / "out.bgra") == result);
+       EXPECT_FALSE(fs::exists(folder / "out.bgra"));
+     }},
+    {"a writable file in a read-only folder is written in place",
+     [](const fs::path& folder) {
+       fs::create_directory(folder / "readonly");
+       // Longer than the result, so that what is left of it would show.
+       test_files::WriteFile(folder / "readonly" / "out.bgra", std::vector<std::uint8_t>(5000, 'x'));
+       fs::permissions(folder / "readonly" / "out.bgra",
+                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
+                           fs::perms::others_write);
+       fs::permissions(folder / "readonly", fs::perms::owner_read | fs::perms::owner_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
+       return Arguments{"translucent.bmp", "readonly/out.bgra"};
+     },
+     [](const fs::path& folder, const std::vector<std::uint8_t>& result) {
+       EXPECT_TRUE(test_files::ReadFile(folder / "readonly" / "out.bgra") == result);
+       EXPECT_EQ(test_files::FolderEntries(folder / "readonly"),
+                 std::vector<std::string>{"out.bgra"});
+     },
+     true},
+    {"names holding a newline",
+     [](const fs::path& folder) {
+       fs::rename(folder / "translucent.bmp", folder / "new\nline.bmp");
+       return Arguments{"new\nline.bmp", "out\n.bgra"};
+     },
+     [](const fs::path& folder, const std::vector<std::uint8_t>& result) {
+       EXPECT_TRUE(test_files::ReadFile(folder / "out\n.bgra") == result);
+     }},
+};
+
+std::vector<std::uint8_t> TranslucentBlurred(const fs::path& folder) {
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  return ArgbRows(*blur::RunningSumBlur(*DecodeFile(folder / "translucent.bmp"), 5, 1));
+}
+
+void CheckPlacement(const PlacementCase& c) {
+  SCOPED_TRACE(c.name);
+  TemporaryFolder folder;
+  fs::permissions(folder.Path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const std::vector<std::uint8_t> result = TranslucentBlurred(folder.Path());
+  const Arguments arguments = c.prepare(folder.Path());
+  const ProgramResult run = Boxblur(folder, arguments, c.unprivileged);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  c.check(folder.Path(), result);
+  for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".boxblur-")) << entry.path();
+  }
+}
+
+TEST(Boxblur, OutputGoesWhereTheNameLeadsKeepingTheReplacedFilesOwnerAndMode) {
+  for (const PlacementCase& c : kPlacementCases) {
+    if (!c.unprivileged) CheckPlacement(c);
+  }
+}
+
+TEST(Boxblur, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
+  if (!test_files::CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user";
+  for (const PlacementCase& c : kPlacementCases) {
+    if (c.unprivileged) CheckPlacement(c);
+  }
+}
+
+// Feeds `bytes` into the FIFO `path` from a thread of its own, as a pipe would.
+std::thread FeedFifo(const fs::path& path, std::vector<std::uint8_t> bytes) {
+  return std::thread([path, bytes = std::move(bytes)] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (written <= 0) break;
+      done += static_cast<std::size_t>(written);
+    }
+    ::close(fd);
+  });
+}
+
+TEST(Boxblur, DashReadsStandardInputAndWritesStandardOutput) {
+  TemporaryFolder folder;
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  for (const std::string format : {"png", "bgra", "bmp"}) {
+    SCOPED_TRACE(format);
+    const ProgramResult byName = Boxblur(folder, {"translucent.bmp", "out." + format});
+    ASSERT_EQ(byName.exitStatus, 0) << byName.err;
+    const std::vector<std::uint8_t> expected = test_files::ReadFile(folder / ("out." + format));
+    // A regular file on standard input, then a pipe, which has no length to measure.
+    for (const bool pipe : {false, true}) {
+      std::thread feeder;
+      if (pipe) feeder = FeedFifo(folder / "pipe", test_files::ReadFile(folder / "translucent.bmp"));
+      const ProgramResult run =
+          test_files::RunProgram(BOXBLUR_PROGRAM, {"--format", format, "-", "-"},
+                                 {folder.Path(), false, folder / (pipe ? "pipe" : "translucent.bmp")});
+      if (feeder.joinable()) feeder.join();
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(std::vector<std::uint8_t>(run.out.begin(), run.out.end()) == expected);
+    }
+  }
+}
+
+// An opaque image of noise that takes the PNG encoder a long while.
+const fs::path& NoiseImage() {
+  static const TemporaryFolder folder;
+  static const fs::path path = [] {
+    test_support::Picture picture = test_support::Picture::Filled(4096, 4096, 0);
+    std::uint32_t state = 2463534242u;
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+      for (std::int32_t x = 0; x < picture.width; ++x) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        picture.Set(x, y, state | 0xFF000000u);
+      }
+    }
+    const fs::path noise = folder / "noise.bmp";
+    test_files::WriteFile(noise, test_support::BuildBmp(picture, {}).bytes);
+    return noise;
+  }();
+  return path;
+}
+
+TEST(Boxblur, SignalDuringTheEncodeLeavesNoTemporaryFileAndEndsTheToolByIt) {
+  TemporaryFolder folder;
+  fs::create_hard_link(NoiseImage(), folder / "noise.bmp");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(::strsignal(signal));
+    test_files::WriteFile(folder / "out.png", Text("an earlier result"));
+    // The progress line says when the encode has begun.
+    const test_files::TerminalResult run = test_files::RunOnTerminal(
+        BOXBLUR_PROGRAM, {"--radius", "0", "noise.bmp", "out.png"}, folder.Path(),
+        [signal](pid_t child, const std::string& screen) {
+          if (screen.find("boxblur: encode") == std::string::npos) return true;
+          ::kill(child, signal);
+          return false;
+        });
+    ASSERT_TRUE(WIFSIGNALED(run.waitStatus)) << run.screen;
+    EXPECT_EQ(WTERMSIG(run.waitStatus), signal);
+    EXPECT_EQ(test_files::FolderEntries(folder.Path()),
+              (std::vector<std::string>{"noise.bmp", "out.png"}));
+    EXPECT_TRUE(test_files::ReadFile(folder / "out.png") == Text("an earlier result"));
+  }
+}
+
+// Whether the progress line shows, with the tool held at its write by a FIFO that nobody
+// reads until the line has shown or a second has gone by.
+TEST(Boxblur, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
+  TemporaryFolder folder;
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  const fs::path fifo = folder / "out.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto openReader = [&fifo] { return ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); };
+  // Far past the half second after which the line would show.
+  const auto secondFromNow = [] {
+    return [start = std::chrono::steady_clock::now()] {
+      return std::chrono::steady_clock::now() - start > std::chrono::seconds(1);
+    };
+  };
+  // Opened once the run may go on; what the run wrote is then all in the FIFO.
+  int reader = -1;
+  const auto expectDelivered = [&reader] {
+    std::vector<std::uint8_t> bytes(1 << 16);
+    const ssize_t got = ::read(reader, bytes.data(), bytes.size());
+    EXPECT_TRUE(got > 8 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G');
+    ::close(reader);
+  };
+  const auto watchFor = [&](bool expectLine) {
+    return [&, expectLine, waited = secondFromNow()](pid_t, const std::string& screen) {
+      const bool shown = screen.find("boxblur: write") != std::string::npos;
+      if (!(expectLine ? shown : waited())) return true;
+      reader = openReader();
+      return false;
+    };
+  };
+
+  const test_files::TerminalResult shown =
+      test_files::RunOnTerminal(BOXBLUR_PROGRAM, {"translucent.bmp", "out.png"}, folder.Path(),
+                                watchFor(true));
+  EXPECT_TRUE(WIFEXITED(shown.waitStatus) && WEXITSTATUS(shown.waitStatus) == 0) << shown.screen;
+  // One line, rewritten in place and erased at the end.
+  EXPECT_TRUE(shown.screen.starts_with("\rboxblur: write")) << shown.screen;
+  EXPECT_TRUE(shown.screen.ends_with("\r\x1b[K")) << shown.screen;
+  EXPECT_EQ(shown.screen.find('\n'), std::string::npos) << shown.screen;
+  expectDelivered();
+
+  const test_files::TerminalResult quiet = test_files::RunOnTerminal(
+      BOXBLUR_PROGRAM, {"--quiet", "translucent.bmp", "out.png"}, folder.Path(), watchFor(false));
+  EXPECT_TRUE(WIFEXITED(quiet.waitStatus) && WEXITSTATUS(quiet.waitStatus) == 0) << quiet.screen;
+  EXPECT_EQ(quiet.screen, "");
+  expectDelivered();
+
+  std::thread opener([&, waited = secondFromNow()] {
+    while (!waited()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reader = openReader();
+  });
+  const ProgramResult notTerminal = Boxblur(folder, {"translucent.bmp", "out.png"});
+  opener.join();
+  EXPECT_EQ(notTerminal.exitStatus, 0) << notTerminal.err;
+  EXPECT_EQ(notTerminal.err, "");
+  expectDelivered();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST(Boxblur, OutOfMemoryHasItsOwnStatusAndNamesWhatCouldNotBeAllocated) {
+  // The sanitizer's shadow memory needs more address space than any limit leaves.
+  if (kAddressSanitizer) GTEST_SKIP() << "an address space limit stops the sanitizer";
+  TemporaryFolder folder;
+  // 11000 x 11000 pixels, 484 MB as 32 bits: within the pixel limit, past the 300 MB given.
+  test_files::WriteFile(folder / "huge.bmp", HugeRunLengthBmp(11000));
+  test_files::RunSettings settings{folder.Path()};
+  settings.addressSpaceLimit = std::uint64_t{300} << 20;
+  const ProgramResult result = test_files::RunProgram(
+      BOXBLUR_PROGRAM, {"--threads", "1", "huge.bmp", "out.png"}, settings);
+  EXPECT_EQ(result.exitStatus, 4);
+  EXPECT_EQ(result.err, "boxblur: out of memory: cannot allocate the pixels of 'huge.bmp'\n");
+  EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"huge.bmp"});
+}
+
+TEST(Boxblur, TerminalsGiveNoImageAndGetNoImageBytes) {
+  TemporaryFolder folder;
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  const struct {
+    Arguments arguments;
+    std::string line;
+  } cases[] = {
+      {{"-", "out.png"}, "boxblur: standard input is a terminal: give the image through a pipe or "
+                         "a redirection\r\n"},
+      {{"--format", "png", "translucent.bmp", "-"},
+       "boxblur: standard output is a terminal: redirect it to a file or a pipe\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const test_files::TerminalResult run = test_files::RunOnTerminal(
+        BOXBLUR_PROGRAM, c.arguments, folder.Path(), [](pid_t, const std::string&) { return false; });
+    EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) != 0);
+    EXPECT_EQ(run.screen, c.line);
+  }
+  EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"translucent.bmp"});
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/imaging/pixel_buffer.h"
+#include "app/rtl/memory_stream.h"
 
 namespace {
 
@@ -77,6 +81,15 @@ TEST(ParseArguments, AcceptsWellFormedCommandLines) {
       {"-- ends the options",
        {"--", "-in.bmp", "--out.png"},
        Defaults("-in.bmp", "--out.png", OutputFormat::Png)},
+      {"standard streams with a format, quiet",
+       {"--format", "bmp", "--quiet", "-", "-"},
+       With(Defaults("-", "-", OutputFormat::Bmp), [](Options& o) { o.quiet = true; })},
+      {"a format wins over the extension",
+       {"--format=bgra", "in.bmp", "out.png"},
+       Defaults("in.bmp", "out.png", OutputFormat::Bgra)},
+      {"most iterations",
+       {"--iterations", "100", "in.bmp", "out.BMP"},
+       With(Defaults("in.bmp", "out.BMP", OutputFormat::Bmp), [](Options& o) { o.iterations = 100; })},
       {"extension in capitals",
        {"in.bmp", "dir/OUT.BGRA"},
        Defaults("in.bmp", "dir/OUT.BGRA", OutputFormat::Bgra)},
@@ -92,9 +105,26 @@ TEST(ParseArguments, AcceptsWellFormedCommandLines) {
   }
 }
 
-TEST(ParseArguments, HelpWinsWherever) {
+TEST(ParseArguments, HelpAndVersionWinWherever) {
   EXPECT_TRUE(std::holds_alternative<boxblur::HelpRequest>(Parse({"--help"})));
   EXPECT_TRUE(std::holds_alternative<boxblur::HelpRequest>(Parse({"in.bmp", "out.jpg", "--help"})));
+  EXPECT_TRUE(std::holds_alternative<boxblur::VersionRequest>(Parse({"in.bmp", "--version"})));
+}
+
+// The help names every option with an example, and the limits the parser and the tool hold.
+TEST(HelpText, ShowsEveryOptionWithAnExampleAndTheLimits) {
+  const std::string help(boxblur::HelpText());
+  for (const char* option : {"--filter", "--radius", "--iterations", "--threads", "--format",
+                             "--time", "--quiet"}) {
+    EXPECT_NE(help.find(std::string("boxblur ") + option), std::string::npos) << option;
+  }
+  for (const std::string& mentioned :
+       {std::string("--help"), std::string("--version"), std::string("4  out of memory"),
+        std::string("hard links"), "at most " + std::to_string(boxblur::kMaxIterations),
+        "1 to " + std::to_string(boxblur::kMaxThreads), std::to_string(vcl::kMaxStreamFileSize),
+        std::to_string(Gdiplus::kMaxImagePixels)}) {
+    EXPECT_NE(help.find(mentioned), std::string::npos) << mentioned;
+  }
 }
 
 struct BadCase {
@@ -129,6 +159,13 @@ TEST(ParseArguments, RejectsMalformedCommandLinesWithAReason) {
       {{"in.bmp", "out.jpg"}, "'out.jpg'"},
       {{"in.bmp", "out"}, "'out'"},
       {{"in.bmp", "dir/.png"}, "'dir/.png'"},
+      {{"--iterations", "101", "in.bmp", "out.png"}, "at most 100"},
+      {{"--iterations", "2147483647", "in.bmp", "out.png"}, "'2147483647'"},
+      {{"in.bmp", "-"}, "--format"},
+      {{"--format", "gif", "in.bmp", "out.png"}, "'gif'"},
+      {{"--format", "PNG", "in.bmp", "out.png"}, "'PNG'"},
+      {{"--quiet=no", "in.bmp", "out.png"}, "'--quiet'"},
+      {{"in.bmp", "out\n.jpg"}, "$'out\\n.jpg'"},
   };
   for (const BadCase& c : cases) {
     std::string line;

@@ -1,6 +1,9 @@
 #include "tests/cli/run_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,37 +17,68 @@ namespace {
 
 constexpr int kChildSetupFailed = 126;
 
+std::vector<char*> Argv(std::vector<std::string>& strings) {
+  std::vector<char*> argv;
+  for (std::string& argument : strings) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // In the child, between fork and exec: only async-signal-safe calls from here on.
 [[noreturn]] void StartChild(const std::string& program, std::vector<char*>& argv,
-                             const RunSettings& settings, int outFd, int errFd) {
-  if (::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(errFd, STDERR_FILENO) < 0)
+                             const RunSettings& settings, int inFd, int outFd, int errFd) {
+  if (::dup2(inFd, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 ||
+      ::dup2(errFd, STDERR_FILENO) < 0)
     ::_exit(kChildSetupFailed);
   if (::chdir(settings.workingDirectory.c_str()) != 0) ::_exit(kChildSetupFailed);
+  const rlimit space{settings.addressSpaceLimit, settings.addressSpaceLimit};
+  if (settings.addressSpaceLimit != 0 && ::setrlimit(RLIMIT_AS, &space) != 0)
+    ::_exit(kChildSetupFailed);
   if (settings.unprivileged && !BecomeUnprivileged()) ::_exit(kChildSetupFailed);
   ::execv(program.c_str(), argv.data());
   ::_exit(kChildSetupFailed);
+}
+
+// The unprivileged user cannot enter a checkout that only its owner may, such as one under
+// root's home: it runs a copy from a folder open to everyone, made once.
+std::string ReachableCopy(const std::string& program) {
+  static const TemporaryFolder folder;
+  static const std::string copy = [&] {
+    const std::filesystem::path path = folder / "boxblur";
+    std::filesystem::copy_file(program, path);
+    std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all |
+                                                    std::filesystem::perms::others_read |
+                                                    std::filesystem::perms::others_exec);
+    return path.string();
+  }();
+  return copy;
 }
 
 }  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const RunSettings& settings) {
+  const std::string started = settings.unprivileged ? ReachableCopy(program) : program;
   // The child's output goes to files rather than pipes, so a chatty child can never block.
   TemporaryFolder capture;
   const std::filesystem::path outPath = capture / "out";
   const std::filesystem::path errPath = capture / "err";
+  const std::filesystem::path inPath =
+      settings.standardInput.empty() ? "/dev/null" : settings.standardInput;
+  const int inFd = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
   const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot capture the output of " + program);
+  if (inFd < 0 || outFd < 0 || errFd < 0) {
+    throw std::runtime_error("cannot set up the standard files of " + program);
+  }
 
-  std::vector<std::string> argvStrings{program};
+  std::vector<std::string> argvStrings{started};
   argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : argvStrings) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = Argv(argvStrings);
 
   const pid_t child = ::fork();
-  if (child == 0) StartChild(program, argv, settings, outFd, errFd);
+  if (child == 0) StartChild(started, argv, settings, inFd, outFd, errFd);
+  ::close(inFd);
   ::close(outFd);
   ::close(errFd);
   if (child < 0) throw std::runtime_error("cannot fork");
@@ -53,7 +87,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 
   ProgramResult result;
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (result.exitStatus == kChildSetupFailed) throw std::runtime_error("cannot start " + program);
+  if (result.exitStatus == kChildSetupFailed) throw std::runtime_error("cannot start " + started);
   const std::vector<std::uint8_t> out = ReadFile(outPath);
   const std::vector<std::uint8_t> err = ReadFile(errPath);
   result.out.assign(out.begin(), out.end());
@@ -67,6 +101,44 @@ bool CanRunUnprivileged() {
   int status = 0;
   return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
          WEXITSTATUS(status) == 0;
+}
+
+TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::filesystem::path& workingDirectory,
+                             const std::function<bool(pid_t, const std::string&)>& watch) {
+  std::vector<std::string> argvStrings{program};
+  argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv = Argv(argvStrings);
+
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (::chdir(workingDirectory.c_str()) != 0) ::_exit(kChildSetupFailed);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(kChildSetupFailed);
+  }
+  if (child < 0) throw std::runtime_error("cannot start " + program + " on a pseudo-terminal");
+
+  TerminalResult result;
+  bool watching = true;
+  for (;;) {
+    pollfd readable{terminal, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, 50);
+    if (ready > 0) {
+      char buffer[4096];
+      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+      // EIO once the program has gone and the terminal has no other user.
+      if (got <= 0) break;
+      result.screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (watching) watching = watch(child, result.screen);
+  }
+  ::close(terminal);
+  if (::waitpid(child, &result.waitStatus, 0) != child) throw std::runtime_error("waitpid failed");
+  if (WIFEXITED(result.waitStatus) && WEXITSTATUS(result.waitStatus) == kChildSetupFailed) {
+    throw std::runtime_error("cannot start " + program);
+  }
+  return result;
 }
 
 }  // namespace test_files

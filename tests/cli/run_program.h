@@ -1,7 +1,11 @@
 #pragma once
 // Runs a program as a child process and collects what it says.
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,14 +22,32 @@ struct RunSettings {
   std::filesystem::path workingDirectory;
   // Run as an unprivileged user, so that permissions apply even when the tests run as root.
   bool unprivileged = false;
+  // What the program reads on standard input; /dev/null when empty.
+  std::filesystem::path standardInput = {};
+  // The most address space the program may map, in bytes; 0 for no limit of the test's own.
+  std::uint64_t addressSpaceLimit = 0;
 };
 
 // Runs `program` with `arguments`. Throws std::runtime_error when the child cannot be started
-// (or cannot become unprivileged: check CanRunUnprivileged() first).
+// (or cannot become unprivileged: check CanRunUnprivileged() first). An unprivileged run
+// starts a copy of the program kept in a folder of its own, reachable whatever the
+// permissions of the folders above the build.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const RunSettings& settings);
 
 // Whether this process may start children as the unprivileged user.
 bool CanRunUnprivileged();
+
+struct TerminalResult {
+  int waitStatus = 0;  // as waitpid gives it
+  std::string screen;  // every byte the program wrote to the terminal
+};
+
+// Runs `program` in `workingDirectory` with a pseudo-terminal as its standard input, output
+// and error. `watch` sees the program's id and all it has written so far, after each new
+// piece and at least every 50 ms, and returns false once it wants no more calls.
+TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::filesystem::path& workingDirectory,
+                             const std::function<bool(pid_t, const std::string&)>& watch);
 
 }  // namespace test_files

@@ -9,15 +9,6 @@
 namespace codec_test {
 namespace {
 
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 void AppendBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
@@ -56,18 +47,6 @@ std::vector<std::uint8_t> InterlacedPng() {
           0x00, 0x00, 0x1a, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0xc0, 0xc0, 0xf0,
           0x1f, 0x82, 0xfe, 0xff, 0x67, 0x60, 0x60, 0x68, 0x68, 0x68, 0x00, 0x00, 0x4a, 0xce, 0x07, 0x7b, 0x3f,
           0x46, 0x6b, 0x6c, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
-}
-
-std::vector<std::uint8_t> PngOf(const std::vector<PngChunk>& chunks) {
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  for (const PngChunk& chunk : chunks) {
-    AppendBe32(png, static_cast<std::uint32_t>(chunk.data.size()));
-    std::vector<std::uint8_t> typed(chunk.type.begin(), chunk.type.end());
-    typed.insert(typed.end(), chunk.data.begin(), chunk.data.end());
-    png.insert(png.end(), typed.begin(), typed.end());
-    AppendBe32(png, Crc32(typed));
-  }
-  return png;
 }
 
 std::vector<std::uint8_t> PngClaiming(std::int32_t width, std::int32_t height) {

@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include "app/imaging/pixel_buffer.h"
+#include "tests/support/png_builder.h"
 
 namespace codec_test {
 
@@ -42,13 +43,8 @@ std::vector<std::uint8_t> TransparentGif();
 // 3 x 2 PNG, 8-bit RGB, Adam7 interlaced, the colours of OpaqueGif.
 std::vector<std::uint8_t> InterlacedPng();
 
-struct PngChunk {
-  std::string type;  // four letters
-  std::vector<std::uint8_t> data;
-};
-
-// The PNG signature, then each chunk with its length and its right CRC.
-std::vector<std::uint8_t> PngOf(const std::vector<PngChunk>& chunks);
+using test_support::PngChunk;
+using test_support::PngOf;
 
 // A PNG header claiming width x height pixels, with no pixel data at all.
 std::vector<std::uint8_t> PngClaiming(std::int32_t width, std::int32_t height);

@@ -26,22 +26,13 @@ constexpr std::array<std::uint32_t, 6> kTranslucent = {0x80FF0000, 0x00123456, 0
                                                        0x40848484, 0xC0000000, 0xFFFFFFFF};
 
 Picture PictureOf(std::span<const std::uint32_t> colours, std::size_t colourCount) {
-  Picture picture = Picture::Filled(9, static_cast<std::int32_t>(kRows.size()), 0);
-  for (std::int32_t y = 0; y < picture.height; ++y) {
-    for (std::int32_t x = 0; x < picture.width; ++x) {
-      picture.Set(x, y, colours[static_cast<std::size_t>(kRows[y][x] - 'a') % colourCount]);
-    }
-  }
-  return picture;
+  return Picture::FromLetters(kRows, colours.first(colourCount));
 }
 
-// A channel kept in `bits` bits reads back as those bits with zeros below (Qt 6.4's BMP
-// reader), so 5-bit 31 reads 248.
-std::uint32_t Widen(std::uint32_t channel, int bits) { return channel & (0xFFu << (8 - bits)) & 0xFFu; }
-
 std::uint32_t Quantised(std::uint32_t colour, std::array<int, 3> bits) {
-  return 0xFF000000 | Widen(colour >> 16 & 0xFF, bits[0]) << 16 | Widen(colour >> 8 & 0xFF, bits[1]) << 8 |
-         Widen(colour & 0xFF, bits[2]);
+  return 0xFF000000 | test_support::WidenedChannel(colour >> 16 & 0xFF, bits[0]) << 16 |
+         test_support::WidenedChannel(colour >> 8 & 0xFF, bits[1]) << 8 |
+         test_support::WidenedChannel(colour & 0xFF, bits[2]);
 }
 
 struct FormCase {
@@ -62,7 +53,7 @@ const FormCase kForms[] = {
     {"16 bits 5-5-5", {.bitCount = 16}, 6, Gdiplus::PixelFormat32bppRGB, {5, 5, 5}},
     {"16 bits 5-6-5 bit fields", {.bitCount = 16, .compression = BmpCompression::Bitfields}, 6,
      Gdiplus::PixelFormat32bppRGB, {5, 6, 5}},
-    {"24 bits", {.bitCount = 24}, 6, Gdiplus::PixelFormat32bppRGB},
+    {"24 bits", {.bitCount = 24}, 6, Gdiplus::PixelFormat24bppRGB},
     {"32 bits", {.bitCount = 32}, 6, Gdiplus::PixelFormat32bppRGB},
     {"32 bits bit fields", {.bitCount = 32, .compression = BmpCompression::Bitfields}, 6,
      Gdiplus::PixelFormat32bppRGB},
@@ -70,11 +61,11 @@ const FormCase kForms[] = {
      {.bitCount = 32, .compression = BmpCompression::Bitfields, .header = BmpHeader::V5}, 6,
      Gdiplus::PixelFormat32bppARGB, {8, 8, 8}, true},
     {"8 bits, V5 header", {.bitCount = 8, .header = BmpHeader::V5}, 6, Gdiplus::PixelFormat24bppRGB},
-    {"24 bits top-down", {.bitCount = 24, .topDown = true}, 6, Gdiplus::PixelFormat32bppRGB},
+    {"24 bits top-down", {.bitCount = 24, .topDown = true}, 6, Gdiplus::PixelFormat24bppRGB},
     {"8 bits top-down", {.bitCount = 8, .topDown = true}, 6, Gdiplus::PixelFormat24bppRGB},
     {"1 bit, OS/2 core header", {.bitCount = 1, .header = BmpHeader::Core}, 2, Gdiplus::PixelFormat24bppRGB},
     {"8 bits, OS/2 core header", {.bitCount = 8, .header = BmpHeader::Core}, 6, Gdiplus::PixelFormat24bppRGB},
-    {"24 bits, OS/2 core header", {.bitCount = 24, .header = BmpHeader::Core}, 6, Gdiplus::PixelFormat32bppRGB},
+    {"24 bits, OS/2 core header", {.bitCount = 24, .header = BmpHeader::Core}, 6, Gdiplus::PixelFormat24bppRGB},
 };
 
 TEST(DecodeBmp, EveryCommonFormGivesBackItsPicture) {

@@ -101,7 +101,7 @@ TEST(SampleImage, DecodesAt280By167) {
   ASSERT_EQ(decoded.status, Status::Ok) << decoded.reason;
   EXPECT_EQ(decoded.image.Width(), 280);
   EXPECT_EQ(decoded.image.Height(), 167);
-  EXPECT_EQ(decoded.image.Format(), Gdiplus::PixelFormat32bppRGB);
+  EXPECT_EQ(decoded.image.Format(), Gdiplus::PixelFormat24bppRGB);  // as its rows are stored
   EXPECT_EQ(codec_test::PixelAt(decoded.image, 0, 0), 0xFFFFFFFFu);  // flattened on white
 }
 

@@ -215,8 +215,6 @@ const FailingCase kFailing[] = {
      Status::InvalidParameter, "unsupported compression 7"},
     {"RLE8 compression on 24-bit pixels", [] { return Changed(Bmp(24), [](BmpFile& f) { f.SetCompression(1); }); },
      Status::InvalidParameter, "unsupported compression 1"},
-    {"top-down RLE", [] { return Changed(Rle(8, {0, 1}), [](BmpFile& f) { f.SetHeight(-4); }); },
-     Status::InvalidParameter, "top-down"},
     {"RLE8 run overflowing its row", [] { return Rle(8, {10, 0, 0, 1}).bytes; }, Status::InvalidParameter,
      "overflows its row"},
     {"RLE8 runs overflowing together", [] { return Rle(8, {5, 0, 5, 0, 0, 1}).bytes; }, Status::InvalidParameter,
@@ -310,6 +308,10 @@ const DecodableCase kDecodable[] = {
      {{0, 3}, {1, 2}}},
     {"RLE4 jumping with a delta", [] { return Rle(4, {2, 0x11, 0, 2, 3, 1, 0, 3, 0x10, 0x10, 0, 1}).bytes; },
      {{0, 3}, {1, 3}, {5, 2}, {7, 2}}},
+    // Stored top first, the stream's first row is the top one (as the toolkit's reader has it).
+    {"top-down RLE8 jumping with a delta",
+     [] { return Changed(Rle(8, {2, 1, 0, 2, 3, 1, 2, 1, 0, 1}), [](BmpFile& f) { f.SetHeight(-4); }); },
+     {{0, 0}, {1, 0}, {5, 1}, {6, 1}}},
 };
 
 TEST(MalformedFiles, DecodableDamageGivesDefinedPixels) {
@@ -329,8 +331,7 @@ TEST(MalformedFiles, DecodableDamageGivesDefinedPixels) {
   }
 }
 
-// A palette shorter than the indices that the pixels use: the reader fills in the missing
-// entries with an opaque colour of its own.
+// A palette shorter than the indices that the pixels use: the missing entries are black.
 TEST(MalformedFiles, IndicesPastThePaletteDecodeDefined) {
   for (const std::uint16_t bits : {std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{8}}) {
     SCOPED_TRACE(std::to_string(bits) + " bits");
@@ -341,7 +342,7 @@ TEST(MalformedFiles, IndicesPastThePaletteDecodeDefined) {
 
     ASSERT_EQ(decoded.status, Status::Ok) << decoded.reason;
     codec_test::TouchEveryPixel(decoded.image);
-    EXPECT_EQ(codec_test::PixelAt(decoded.image, 0, 0) >> 24, 0xFFu);
+    EXPECT_EQ(codec_test::PixelAt(decoded.image, 0, 0), 0xFF000000u);
   }
 }
 

@@ -170,7 +170,10 @@ std::vector<HostileFile> HostileFiles() {
                      std::filesystem::create_symlink(path.parent_path() / "gone.bmp", path);
                    }});
   files.push_back({"no file at all", [](const std::filesystem::path&) {}});
+  for (HostileFile& file : HostileBmpFiles()) files.push_back(std::move(file));
+  for (HostileFile& file : HostileGifFiles()) files.push_back(std::move(file));
   for (HostileFile& file : HostileJpegFiles()) files.push_back(std::move(file));
+  for (HostileFile& png : HostilePngFiles()) files.push_back(std::move(png));
   return files;
 }
 

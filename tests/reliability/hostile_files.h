@@ -3,6 +3,7 @@
 // absurd or not files at all. One table, run through the command-line tool and through the
 // window's action.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -16,6 +17,8 @@ enum class Expected {
   // RLE data may end early or run past the image: a decoder may reject it or decode what
   // it can, as long as every pixel it hands out is defined.
   RefusedOrDecoded,
+  // Must decode, to a picture of one colour (`colour`), which blurs to itself.
+  Decoded,
 };
 
 struct HostileFile {
@@ -25,10 +28,15 @@ struct HostileFile {
   Expected expected = Expected::Refused;
   // Only refused while file permissions apply to the reader (see file_access.h).
   bool needsPermissions = false;
+  // Decoded: every pixel's colour, 0xAARRGGBB.
+  std::uint32_t colour = 0;
 };
 
 std::vector<HostileFile> HostileFiles();
+std::vector<HostileFile> HostileBmpFiles();
+std::vector<HostileFile> HostileGifFiles();
 std::vector<HostileFile> HostileJpegFiles();
+std::vector<HostileFile> HostilePngFiles();
 
 // How a failing row names itself in a test's output.
 inline void PrintTo(const HostileFile& file, std::ostream* out) { *out << file.name; }

@@ -73,6 +73,20 @@ TEST_P(HostileFileThroughTheTool, FailsWithOneLineNamingTheFileOrDecodesTheSameT
     EXPECT_LT(result.peakResidentKiB, kToolPeakResidentKiB);
   }
 
+  if (file.expected == Expected::Decoded) {
+    ASSERT_EQ(result.exitStatus, 0);
+    const std::vector<std::uint8_t> pixels = test_files::ReadFile(output);
+    ASSERT_FALSE(pixels.empty());
+    ASSERT_EQ(pixels.size() % 4, 0u);
+    const std::uint32_t c = file.colour;
+    const std::vector<std::uint8_t> bgra = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                                            static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
+    for (std::size_t at = 0; at < pixels.size(); at += 4) {
+      ASSERT_TRUE(std::equal(bgra.begin(), bgra.end(), pixels.begin() + static_cast<std::ptrdiff_t>(at)))
+          << "pixel " << at / 4;
+    }
+    return;
+  }
   if (file.expected == Expected::RefusedOrDecoded && result.exitStatus == 0) {
     // Decoded: every pixel must be defined, so a second run gives the very same bytes, and
     // no library may have printed its warnings.
@@ -117,6 +131,11 @@ TEST_P(HostileFileThroughTheWindow, RaisesOneErrorAndKeepsThePicturesOrShowsTheI
   }
 
   const Pictures after = window.Shown();
+  if (file.expected == Expected::Decoded) {
+    EXPECT_TRUE(window.Errors().empty()) << window.Errors().front();
+    EXPECT_NE(after, before);
+    return;
+  }
   if (file.expected == Expected::RefusedOrDecoded && window.Errors().empty()) {
     // Decoded: both pictures show the new image, whose pixels must come out the same on
     // every read of the file.

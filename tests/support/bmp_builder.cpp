@@ -1,13 +1,13 @@
 #include "tests/support/bmp_builder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace test_support {
 namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::uint32_t kMaskBytes = 12;  // red, green, blue masks after an Info header
 
 void Require(bool condition, const char* what) {
   if (!condition) throw std::invalid_argument(what);
@@ -17,6 +17,9 @@ std::uint32_t HeaderSize(BmpHeader header) {
   switch (header) {
     case BmpHeader::Core: return 12;
     case BmpHeader::Info: return 40;
+    case BmpHeader::V2: return 52;
+    case BmpHeader::V3: return 56;
+    case BmpHeader::V4: return 108;
     case BmpHeader::V5: return 124;
   }
   throw std::invalid_argument("unknown header kind");
@@ -42,10 +45,49 @@ void PadToFour(std::vector<std::uint8_t>& row) {
   while (row.size() % 4 != 0) row.push_back(0);
 }
 
-// Red, green and blue masks for the Bitfields forms.
-std::vector<std::uint32_t> ColourMasks(std::uint16_t bitCount) {
-  if (bitCount == 16) return {0xF800, 0x07E0, 0x001F};
-  return {0x00FF0000, 0x0000FF00, 0x000000FF};
+bool IsBitfields(BmpCompression compression) {
+  return compression == BmpCompression::Bitfields || compression == BmpCompression::AlphaBitfields;
+}
+
+// How many masks (red, green, blue, alpha) the header itself holds.
+int MasksInHeader(BmpHeader header) {
+  switch (header) {
+    case BmpHeader::Core:
+    case BmpHeader::Info: return 0;
+    case BmpHeader::V2: return 3;
+    default: return 4;
+  }
+}
+
+// The masks that the pixels are packed by: the caller's, or the defaults.
+BmpMasks MasksOf(const BmpOptions& options) {
+  if (!IsBitfields(options.compression)) {
+    if (options.bitCount == 16) return {0x7C00, 0x03E0, 0x001F, 0};
+    return {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+  }
+  const BmpMasks& given = options.masks;
+  if (given.red != 0 || given.green != 0 || given.blue != 0 || given.alpha != 0) return given;
+  if (options.bitCount == 16) return {0xF800, 0x07E0, 0x001F, 0};
+  const bool roomForAlpha =
+      options.compression == BmpCompression::AlphaBitfields || MasksInHeader(options.header) == 4;
+  return {0x00FF0000, 0x0000FF00, 0x000000FF, roomForAlpha ? 0xFF000000u : 0};
+}
+
+// The 8-bit `channel` in the bit field `mask`.
+std::uint32_t Field(std::uint8_t channel, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  int low = 0;
+  while ((mask >> low & 1) == 0) ++low;
+  int width = 0;
+  while (low + width < 32 && (mask >> (low + width) & 1) != 0) ++width;
+  std::uint64_t value = 0;
+  if (width <= 8) {
+    value = channel >> (8 - width);
+  } else {
+    for (int filled = 0; filled < width; filled += 8) value = value << 8 | channel;
+    value >>= ((width + 7) / 8 * 8 - width);
+  }
+  return static_cast<std::uint32_t>(value << low) & mask;
 }
 
 std::vector<std::uint32_t> BuildPalette(const Picture& picture, std::uint16_t bitCount) {
@@ -86,23 +128,15 @@ std::vector<std::uint8_t> PackIndices(const std::vector<std::uint8_t>& indices, 
 
 std::vector<std::uint8_t> PackDirect(const Picture& picture, std::int32_t y, const BmpOptions& options) {
   std::vector<std::uint8_t> row;
-  const bool bitfields = options.compression == BmpCompression::Bitfields;
+  const BmpMasks masks = MasksOf(options);
   for (std::int32_t x = 0; x < picture.width; ++x) {
     const std::uint32_t c = picture.At(x, y);
+    const std::uint32_t value = Field(Red(c), masks.red) | Field(Green(c), masks.green) |
+                                Field(Blue(c), masks.blue) | Field(Alpha(c), masks.alpha);
     switch (options.bitCount) {
-      case 16: {
-        const unsigned value = bitfields
-            ? (Red(c) >> 3) << 11 | (Green(c) >> 2) << 5 | (Blue(c) >> 3)
-            : (Red(c) >> 3) << 10 | (Green(c) >> 3) << 5 | (Blue(c) >> 3);
-        Append16(row, static_cast<std::uint16_t>(value));
-        break;
-      }
+      case 16: Append16(row, static_cast<std::uint16_t>(value)); break;
       case 24: row.insert(row.end(), {Blue(c), Green(c), Red(c)}); break;
-      case 32: {
-        const bool keepsAlpha = bitfields && options.header == BmpHeader::V5;
-        row.insert(row.end(), {Blue(c), Green(c), Red(c), keepsAlpha ? Alpha(c) : std::uint8_t{0}});
-        break;
-      }
+      case 32: Append32(row, value); break;
       default: Require(false, "unsupported bit count");
     }
   }
@@ -160,14 +194,12 @@ void CheckOptions(const Picture& picture, const BmpOptions& options) {
     case BmpCompression::Rgb: break;
     case BmpCompression::Rle8: Require(bits == 8, "RLE8 needs 8 bits"); break;
     case BmpCompression::Rle4: Require(bits == 4, "RLE4 needs 4 bits"); break;
-    case BmpCompression::Bitfields: Require(bits == 16 || bits == 32, "bit fields need 16 or 32 bits"); break;
+    case BmpCompression::Bitfields:
+    case BmpCompression::AlphaBitfields: Require(bits == 16 || bits == 32, "bit fields need 16 or 32 bits"); break;
   }
-  const bool rle = options.compression == BmpCompression::Rle8 || options.compression == BmpCompression::Rle4;
-  Require(!(options.topDown && (rle || options.header == BmpHeader::Core)), "this form cannot be top-down");
   Require(options.header != BmpHeader::Core ||
-              (options.compression == BmpCompression::Rgb && bits != 16 && bits != 32 &&
-               picture.width <= 0x7FFF && picture.height <= 0x7FFF),
-          "the Core header keeps only small uncompressed 1, 4, 8 and 24-bit images");
+              (options.compression == BmpCompression::Rgb && picture.width <= 0x7FFF && picture.height <= 0x7FFF),
+          "the Core header keeps only small uncompressed images");
 }
 
 }  // namespace
@@ -176,6 +208,30 @@ Picture Picture::Filled(std::int32_t width, std::int32_t height, std::uint32_t c
   Require(width > 0 && height > 0, "picture is empty");
   return Picture{width, height,
                  std::vector<std::uint32_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour)};
+}
+
+Picture Picture::FromLetters(std::span<const char* const> rows, std::span<const std::uint32_t> colours) {
+  Require(!rows.empty() && !colours.empty(), "no rows or no colours");
+  const std::size_t width = std::strlen(rows[0]);
+  Picture picture = Filled(static_cast<std::int32_t>(width), static_cast<std::int32_t>(rows.size()), 0);
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    const char* row = rows[static_cast<std::size_t>(y)];
+    Require(std::strlen(row) == width, "rows differ in length");
+    for (std::int32_t x = 0; x < picture.width; ++x) {
+      const auto letter = static_cast<std::size_t>(row[x] - 'a');
+      picture.Set(x, y, colours[letter % colours.size()]);
+    }
+  }
+  return picture;
+}
+
+std::uint32_t WidenedChannel(std::uint32_t channel, int bits) {
+  if (bits >= 8) return channel;
+  const std::uint32_t kept = channel >> (8 - bits);
+  std::uint32_t widened = 0;
+  int filled = 0;
+  for (; filled < 8; filled += bits) widened = widened << bits | kept;
+  return widened >> (filled - 8);
 }
 
 std::uint32_t Picture::At(std::int32_t x, std::int32_t y) const {
@@ -224,9 +280,14 @@ BmpFile BuildBmp(const Picture& picture, const BmpOptions& options) {
     }
   }
 
-  const bool bitfields = options.compression == BmpCompression::Bitfields;
+  const bool bitfields = IsBitfields(options.compression);
+  const BmpMasks masks = MasksOf(options);
+  const std::uint32_t maskWords[] = {masks.red, masks.green, masks.blue, masks.alpha};
+  const int masksWanted = options.compression == BmpCompression::AlphaBitfields ? 4 : 3;
+  const int masksInHeader = MasksInHeader(options.header);
   const std::uint32_t headerSize = HeaderSize(options.header);
-  const std::uint32_t masksAfterHeader = bitfields && options.header == BmpHeader::Info ? kMaskBytes : 0;
+  const auto masksAfterHeader = static_cast<std::uint32_t>(
+      bitfields && masksWanted > masksInHeader ? 4 * (masksWanted - masksInHeader) : 0);
   const auto paletteBytes = static_cast<std::uint32_t>(palette.size() * (core ? 3 : 4));
   const std::uint32_t pixelOffset = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize + masksAfterHeader + paletteBytes;
 
@@ -254,21 +315,19 @@ BmpFile BuildBmp(const Picture& picture, const BmpOptions& options) {
     Append32(out, 2835);
     Append32(out, static_cast<std::uint32_t>(palette.size()));
     Append32(out, 0);  // all colours important
-    if (options.header == BmpHeader::V5) {
-      const std::vector<std::uint32_t> masks = bitfields ? ColourMasks(bits) : std::vector<std::uint32_t>{0, 0, 0};
-      for (std::uint32_t mask : masks) Append32(out, mask);
-      Append32(out, bitfields && bits == 32 ? 0xFF000000 : 0);
+    for (int i = 0; i < masksInHeader; ++i) Append32(out, bitfields ? maskWords[i] : 0);
+    if (options.header == BmpHeader::V4 || options.header == BmpHeader::V5) {
       Append32(out, 0x73524742);  // 'sRGB'
       out.insert(out.end(), 36 + 12, 0);  // colour-space end points and gamma, unused for sRGB
+    }
+    if (options.header == BmpHeader::V5) {
       Append32(out, 4);  // rendering intent: pictures
       Append32(out, 0);  // no profile
       Append32(out, 0);
       Append32(out, 0);  // reserved
     }
   }
-  if (masksAfterHeader != 0) {
-    for (std::uint32_t mask : ColourMasks(bits)) Append32(out, mask);
-  }
+  for (int i = masksInHeader; bitfields && i < masksWanted; ++i) Append32(out, maskWords[i]);
   for (std::uint32_t colour : palette) {
     out.insert(out.end(), {Blue(colour), Green(colour), Red(colour)});
     if (!core) out.push_back(0);
