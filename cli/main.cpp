@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/codecs/imaging_platform.h"
-#include "app/codecs/toolkit_messages.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "cli/run.h"
@@ -28,8 +27,6 @@ int main(int argc, char** argv) {
     std::cout << boxblur::VersionText();
     return boxblur::kSuccess;
   }
-  // The tool reports a failure as one line of its own; the decoders' warnings would add more.
-  Gdiplus::DropToolkitMessages();
   const Gdiplus::ImagingPlatform platform;
   return boxblur::Run(std::get<boxblur::Options>(parsed), std::cerr);
 }

@@ -1,6 +1,6 @@
 #include "app/codecs/imaging_platform.h"
 
-#include "app/codecs/qt_image_codec.h"
+#include "app/codecs/file_format_codec.h"
 #include "app/imaging/gdiplus_startup.h"
 #include "app/imaging/image_codec.h"
 
@@ -9,8 +9,8 @@ namespace {
 
 // Made on first use, so that a platform started during static initialisation never meets
 // an unconstructed codec, and destroyed after every platform object that installed it.
-const ImageCodec& ToolkitCodec() {
-  static const QtImageCodec codec;
+const ImageCodec& FileCodec() {
+  static const FileFormatCodec codec;
   return codec;
 }
 
@@ -20,7 +20,7 @@ ImagingPlatform::ImagingPlatform() {
   // Version 1, no debug callback, background thread and external codecs not suppressed.
   const GdiplusStartupInput input;
   status_ = GdiplusStartup(&token_, &input);
-  if (status_ == Status::Ok) InstallImageCodec(&ToolkitCodec());
+  if (status_ == Status::Ok) InstallImageCodec(&FileCodec());
 }
 
 ImagingPlatform::~ImagingPlatform() {

@@ -1,6 +1,6 @@
 #pragma once
-// The imaging platform as a program starts it: the platform started with the toolkit's
-// codecs installed, and shut down with the same token when this object is destroyed.
+// The imaging platform as a program starts it: the platform started with the file codecs
+// installed, and shut down with the same token when this object is destroyed.
 
 #include <cstdint>
 

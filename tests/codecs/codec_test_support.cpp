@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QImageWriter>
 
-#include "app/codecs/qt_image_codec.h"
+#include "app/codecs/file_format_codec.h"
 
 namespace codec_test {
 namespace {
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> PngClaiming(std::int32_t width, std::int32_t height) {
 
 Decoded Decode(std::span<const std::uint8_t> file) {
   Decoded decoded;
-  decoded.status = Gdiplus::QtImageCodec().Decode(file, decoded.image, decoded.reason);
+  decoded.status = Gdiplus::FileFormatCodec().Decode(file, decoded.image, decoded.reason);
   return decoded;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the codec tests share: decoding through the toolkit codec, reading pixels back as
+// What the codec tests share: decoding through the installed codec, reading pixels back as
 // 0xAARRGGBB, files written by the toolkit itself, and a look at every decoded byte.
 
 #include <cstdint>

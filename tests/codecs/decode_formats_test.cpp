@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/codecs/qt_image_codec.h"
+#include "app/codecs/file_format_codec.h"
 #include "tests/codecs/codec_test_support.h"
 
 namespace {
@@ -156,7 +156,7 @@ TEST(EncodePng, EveryFormatRoundTripsAsEightBitRgba) {
     std::vector<std::uint8_t> png;
     std::string reason;
 
-    ASSERT_EQ(Gdiplus::QtImageCodec().EncodePng(source, png, reason), Gdiplus::Status::Ok) << reason;
+    ASSERT_EQ(Gdiplus::FileFormatCodec().EncodePng(source, png, reason), Gdiplus::Status::Ok) << reason;
 
     ASSERT_GT(png.size(), kPngColourTypeAt);
     EXPECT_EQ(png[kPngBitDepthAt], 8);
@@ -177,7 +177,7 @@ TEST(EncodePng, EveryFormatRoundTripsAsEightBitRgba) {
 TEST(EncodePng, AnEmptyImageFails) {
   std::vector<std::uint8_t> png = {1, 2, 3};
   std::string reason;
-  EXPECT_EQ(Gdiplus::QtImageCodec().EncodePng(Gdiplus::PixelBuffer(), png, reason),
+  EXPECT_EQ(Gdiplus::FileFormatCodec().EncodePng(Gdiplus::PixelBuffer(), png, reason),
             Gdiplus::Status::InvalidParameter);
   EXPECT_TRUE(png.empty());
   EXPECT_FALSE(reason.empty());
