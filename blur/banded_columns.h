@@ -16,12 +16,22 @@
 // reads a short run of each row, too short for the prefetcher, and slides at a fraction of
 // the speed of a full row. A band pays for summing its first window, so it is kept at least
 // two windows high.
+//
+// Memory: every worker's own buffers (the column totals here, and whatever the caller keeps
+// per worker) are allocated before the threads start, so that running out raises in the
+// caller before any byte has changed, and none lives on a thread's stack. A phase whose
+// workers would each need more than kWorkerBytes is left to one thread: extra threads then
+// cost at most that much each, whatever the image's shape and the radius.
 
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "blur/pixel_address.h"
 #include "blur/strip_layout.h"
 #include "blur/strip_window.h"
 
@@ -30,6 +40,19 @@ namespace blur {
 inline constexpr std::int64_t kBandRows = 16;
 inline constexpr int kPiecesPerThread = 4;
 inline constexpr std::int64_t kRowsPerPiece = 16;
+inline constexpr std::uint64_t kWorkerBytes = std::uint64_t{4} << 20;
+
+// Threads that may share a phase whose every worker needs `bytesEach` of its own.
+inline int WorkersAffording(int threads, std::uint64_t bytesEach) {
+  return bytesEach <= kWorkerBytes ? std::max(threads, 1) : 1;
+}
+
+// How far a pass lets the schedule spread its work.
+struct WorkerLimits {
+  int rowWorkers;                              // threads that may make rows at once
+  int columnWorkers;                           // threads that may slide strips at once
+  std::int32_t stripPixels = kMaxStripPixels;  // widest strip the caller's buffers take
+};
 
 // Bands of rows worth sliding apart, a radius of a and `pieces` pieces in view.
 inline int ColumnBands(std::int32_t h, std::int32_t a, int pieces) {
@@ -37,42 +60,67 @@ inline int ColumnBands(std::int32_t h, std::int32_t a, int pieces) {
   return static_cast<int>(std::clamp<std::int64_t>(h / (2 * window), 1, pieces));
 }
 
-// `makeRow(y)` prepares input row y; `slide(totals, strips, s, from, to, fresh)` writes output
-// rows [from, to) of strip s of `strips`, starting its totals afresh at `from` when `fresh`
-// and continuing them otherwise. Only with `bands` true is `fresh` ever set for from > 0.
-// Without bands the strips are laid out for `threads`, so that per-thread buffers sized
-// from StripLayout(w, threads) fit them.
+// Calls `job(i)` for every i in [0, count), in runs of `run`, on every thread of the team
+// below `workers`; the others wait at the barrier that ends it.
+template <class Job>
+void ShareOut(std::atomic<std::int64_t>& next, std::int64_t count, std::int64_t run, int workers,
+              const Job& job) {
+  if (omp_get_thread_num() < workers) {
+    for (std::int64_t from = next.fetch_add(run); from < count; from = next.fetch_add(run)) {
+      for (std::int64_t i = from; i < std::min(count, from + run); ++i) job(i);
+    }
+  }
+#pragma omp barrier
+}
+
+// `makeRow(worker, y)` prepares input row y; `slide(worker, totals, strips, s, from, to,
+// fresh)` writes output rows [from, to) of strip s of `strips`, starting its totals afresh at
+// `from` when `fresh` and continuing them otherwise. Only with `bands` true is `fresh` ever
+// set for from > 0. `worker` is below limits.rowWorkers or limits.columnWorkers.
 template <class Total, class MakeRow, class Slide>
 void MakeRowsAndSlideColumns(std::int32_t w, std::int32_t h, std::int32_t a, int threads,
-                             const MakeRow& makeRow, const Slide& slide, bool bands = false) {
+                             const WorkerLimits& limits, const MakeRow& makeRow, const Slide& slide,
+                             bool bands = false) {
+  threads = std::max(threads, 1);
+  const auto totalsEach = static_cast<std::size_t>(std::min(w, limits.stripPixels)) *
+                          static_cast<std::size_t>(kBytesPerPixel);
+  std::vector<Total> totals(
+      totalsEach * static_cast<std::size_t>(std::min(threads, std::max(limits.columnWorkers, 1))));
+  std::atomic<std::int64_t> nextRow{0};
+  std::atomic<std::int64_t> nextPiece{0};
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    StripTotals<Total> totals;
     if (omp_get_num_threads() == 1) {
-      const StripLayout strips(w, threads);
+      const StripLayout strips(w, 1, limits.stripPixels);
       const std::int64_t band = strips.Count() == 1 ? kBandRows : h;
       std::int64_t made = 0;
       for (std::int64_t y0 = 0; y0 < h; y0 += band) {
         const std::int64_t y1 = std::min<std::int64_t>(h, y0 + band);
         const std::int64_t needed = std::min<std::int64_t>(y1 - 1 + a, h - 1) + 1;
-        for (std::int64_t y = made; y < needed; ++y) makeRow(y);
+        for (std::int64_t y = made; y < needed; ++y) makeRow(0, y);
         made = needed;
-        for (std::int32_t s = 0; s < strips.Count(); ++s) slide(totals, strips, s, y0, y1, y0 == 0);
+        for (std::int32_t s = 0; s < strips.Count(); ++s) {
+          slide(0, totals.data(), strips, s, y0, y1, y0 == 0);
+        }
       }
     } else {
-      const int wanted = kPiecesPerThread * threads;
+      const int columnWorkers = std::min(limits.columnWorkers, omp_get_num_threads());
+      const int wanted = kPiecesPerThread * columnWorkers;
       const int rowBands = bands ? ColumnBands(h, a, wanted) : 1;
       // Never narrower strips than one per thread, whose rows are short enough already.
-      const StripLayout strips(w, std::min((wanted + rowBands - 1) / rowBands, threads));
+      const StripLayout strips(w, std::min((wanted + rowBands - 1) / rowBands, columnWorkers),
+                               limits.stripPixels);
       const std::int64_t pieces = std::int64_t{rowBands} * strips.Count();
-#pragma omp for schedule(dynamic, kRowsPerPiece)
-      for (std::int64_t y = 0; y < h; ++y) makeRow(y);
-#pragma omp for schedule(dynamic)
-      for (std::int64_t piece = 0; piece < pieces; ++piece) {
+      const int me = omp_get_thread_num();
+      ShareOut(nextRow, h, kRowsPerPiece, limits.rowWorkers,
+               [&](std::int64_t y) { makeRow(me, y); });
+      Total* mine =
+          totals.data() + totalsEach * static_cast<std::size_t>(std::min(me, columnWorkers - 1));
+      ShareOut(nextPiece, pieces, 1, columnWorkers, [&](std::int64_t piece) {
         const std::int64_t band = piece / strips.Count();
         const auto s = static_cast<std::int32_t>(piece % strips.Count());
-        slide(totals, strips, s, band * h / rowBands, (band + 1) * h / rowBands, true);
-      }
+        slide(me, mine, strips, s, band * h / rowBands, (band + 1) * h / rowBands, true);
+      });
     }
   }
 }

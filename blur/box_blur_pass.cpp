@@ -17,11 +17,11 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
   WithBoxDivisor(radius, [&](const auto& divide) {
     using Total = typename std::decay_t<decltype(divide)>::Total;
     // Rows go from image into scratch, columns from scratch back into image.
-    auto blurRow = [&](std::int64_t y) {
+    auto blurRow = [&](int /*worker*/, std::int64_t y) {
       const auto row = static_cast<std::int32_t>(y);
       BlurLine(PixelAddress(image, row, 0), PixelAddress(scratch, row, 0), w, radius, divide);
     };
-    auto blurColumns = [&](StripTotals<Total>& totals, const StripLayout& strips, std::int32_t s,
+    auto blurColumns = [&](int /*worker*/, Total* totals, const StripLayout& strips, std::int32_t s,
                            std::int64_t from, std::int64_t to, bool fresh) {
       const Strip in = strips.Of(scratch, s, h);
       const Strip out = strips.Of(image, s, h);
@@ -31,8 +31,9 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
         BlurStripRows(totals, in, out, radius, from, to, divide);
       }
     };
-    MakeRowsAndSlideColumns<Total>(w, h, radius, std::max(threads, 1), blurRow, blurColumns,
-                                   /*bands=*/true);
+    const int workers = std::max(threads, 1);
+    MakeRowsAndSlideColumns<Total>(w, h, radius, workers, WorkerLimits{workers, workers}, blurRow,
+                                   blurColumns, /*bands=*/true);
   });
 }
 

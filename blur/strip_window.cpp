@@ -62,57 +62,62 @@ void SlideStrip(typename Divisor::Total* __restrict total, const Strip& in, cons
 }  // namespace
 
 template <class Divisor>
-BLUR_VECTOR_CLONES void BlurStripRows(StripTotals<typename Divisor::Total>& totals, const Strip& in,
+BLUR_VECTOR_CLONES void BlurStripRows(typename Divisor::Total* totals, const Strip& in,
                                       const Strip& out, std::int32_t a, std::int64_t from,
                                       std::int64_t to, const Divisor& divide) {
-  SlideStrip(totals.lanes, in, out, a, 0, from, to, divide);
+  SlideStrip(totals, in, out, a, 0, from, to, divide);
 }
 
 template <class Divisor>
-BLUR_VECTOR_CLONES void BlurStripBand(StripTotals<typename Divisor::Total>& totals, const Strip& in,
+BLUR_VECTOR_CLONES void BlurStripBand(typename Divisor::Total* totals, const Strip& in,
                                       const Strip& out, std::int32_t a, std::int64_t from,
                                       std::int64_t to, const Divisor& divide) {
-  SlideStrip(totals.lanes, in, out, a, from, from, to, divide);
+  SlideStrip(totals, in, out, a, from, from, to, divide);
 }
 
 template <class Divisor>
-BLUR_VECTOR_CLONES void BlurStripRowsInPlace(StripTotals<typename Divisor::Total>& totals,
-                                             const Strip& strip, std::uint8_t* ring, std::int32_t a,
-                                             std::int64_t from, std::int64_t to,
-                                             const Divisor& divideIn) {
+BLUR_VECTOR_CLONES void BlurStripRowsInPlace(typename Divisor::Total* totals, const Strip& strip,
+                                             std::uint8_t* ring, std::int32_t a, std::int64_t from,
+                                             std::int64_t to, const Divisor& divideIn) {
   const Divisor divide = divideIn;
   const std::int64_t height = strip.height;
   const std::int64_t radius = a;
   const std::int64_t ringRows = InPlaceRingRows(a, strip.height);
   const std::int32_t lanes = strip.lanes;
   auto row = [&strip](std::int64_t y) -> const std::uint8_t* { return strip.Row(y); };
-  auto kept = [ring, ringRows, lanes](std::int64_t y) { return ring + (y % ringRows) * lanes; };
+  // Row 0 stays in slot 0 while it can still leave; a ring of two rows is that slot and one
+  // for the current row.
+  const bool wraps = ringRows == radius + 2;
+  auto kept = [ring, ringRows, lanes, wraps](std::int64_t y) {
+    return ring + (wraps ? y % ringRows : std::min<std::int64_t>(y, 1)) * lanes;
+  };
   const auto bytes = static_cast<std::size_t>(lanes);
 
   // Row y's old bytes go to the ring just before row y is overwritten. The leaving row
   // y - a - 1 was kept a + 1 rows ago, and a ring of a + 2 rows has not reused its slot
-  // since; a ring as high as the image never reuses row 0's, the only leaving row then.
+  // since. When the window is higher than the strip, every leaving row is row 0 and every
+  // entering row the last, which is read from the ring only once it is the current row.
   if (from == 0) {
     std::memcpy(kept(0), strip.Row(0), bytes);
-    StartTotals(totals.lanes, row, lanes, height, radius, 0, strip.Row(0), divide);
+    StartTotals(totals, row, lanes, height, radius, 0, strip.Row(0), divide);
     from = 1;
   }
   for (std::int64_t y = from; y < to; ++y) {
     std::memcpy(kept(y), strip.Row(y), bytes);
     const std::int64_t entering = std::min(y + radius, height - 1);
-    SlideRow(totals.lanes, entering == y ? kept(y) : strip.Row(entering),
+    SlideRow(totals, entering == y ? kept(y) : strip.Row(entering),
              kept(std::max<std::int64_t>(y - radius - 1, 0)), strip.Row(y), lanes, divide);
   }
 }
 
 #define BLUR_INSTANTIATE_STRIP_KERNELS(Divisor)                                                   \
-  template void BlurStripRows<Divisor>(StripTotals<Divisor::Total>&, const Strip&, const Strip&,  \
-                                       std::int32_t, std::int64_t, std::int64_t, const Divisor&); \
-  template void BlurStripBand<Divisor>(StripTotals<Divisor::Total>&, const Strip&, const Strip&,  \
-                                       std::int32_t, std::int64_t, std::int64_t, const Divisor&); \
-  template void BlurStripRowsInPlace<Divisor>(StripTotals<Divisor::Total>&, const Strip&,         \
-                                              std::uint8_t*, std::int32_t, std::int64_t,          \
-                                              std::int64_t, const Divisor&);
+  template void BlurStripRows<Divisor>(Divisor::Total*, const Strip&, const Strip&, std::int32_t, \
+                                       std::int64_t, std::int64_t, const Divisor&);               \
+  template void BlurStripBand<Divisor>(Divisor::Total*, const Strip&, const Strip&, std::int32_t, \
+                                       std::int64_t, std::int64_t, const Divisor&);               \
+  template void BlurStripRowsInPlace<Divisor>(Divisor::Total*, const Strip&, std::uint8_t*,       \
+                                              std::int32_t, std::int64_t, std::int64_t,           \
+                                              const Divisor&);
 BLUR_INSTANTIATE_STRIP_KERNELS(FloatBoxDivisor)
 BLUR_INSTANTIATE_STRIP_KERNELS(ReciprocalBoxDivisor)
 BLUR_INSTANTIATE_STRIP_KERNELS(WideBoxDivisor)
