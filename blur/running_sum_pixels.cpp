@@ -8,10 +8,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "blur/banded_columns.h"
 #include "blur/box_divisor.h"
-#include "blur/box_line.h"
 #include "blur/pixel_address.h"
+#include "blur/row_half.h"
+#include "blur/schedule.h"
 
 namespace blur {
 namespace {
@@ -65,14 +65,14 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
       std::uint8_t* copy = rowCopies.Of(worker);
       for (std::int32_t pass = 0; pass < b; ++pass) {
         std::memcpy(copy, row, rowBytes);
-        BlurLine(copy, row, w, a, divide);
+        RowHalf(copy, row, w, a, divide);
       }
     };
     // In place, a band cannot start below rows that another band has overwritten: the
-    // columns are shared out in strips alone, fresh only at row 0, where the kernel starts.
+    // columns are shared out in strips alone, started only at row 0.
     auto blurColumns = [&](int worker, Total* totals, const StripLayout& strips, std::int32_t s,
-                           std::int64_t from, std::int64_t to, bool /*fresh*/) {
-      BlurStripRowsInPlace(totals, strips.Of(data, s, h), rings.Of(worker), a, from, to, divide);
+                           std::int64_t /*start*/, std::int64_t from, std::int64_t to) {
+      ColumnHalfInPlace(totals, strips.Of(data, s, h), rings.Of(worker), a, from, to, divide);
     };
     // The first pass over the columns takes each row as soon as its b row passes are done;
     // the later ones find every row ready. Columns are independent, so passing over a strip

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "blur/column_half.h"
 #include "blur/pixel_address.h"
-#include "blur/strip_window.h"
 
 namespace blur {
 

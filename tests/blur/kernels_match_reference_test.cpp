@@ -32,8 +32,8 @@ struct Shape {
 };
 
 std::vector<Shape> SweepShapes(std::mt19937& random) {
-  std::vector<Shape> shapes = {{1, 1},  {1, 7},   {7, 1},   {1, 40},  {40, 1}, {2, 2},
-                               {5, 5},  {3, 17},  {40, 40}, {257, 3}, {520, 1}, {3, 300}};
+  std::vector<Shape> shapes = {{1, 1}, {1, 7},  {7, 1},   {1, 40},  {40, 1},  {2, 2},
+                               {5, 5}, {3, 17}, {40, 40}, {257, 3}, {520, 1}, {3, 300}};
   std::uniform_int_distribution<std::int32_t> side(1, 40);
   for (int i = 0; i < 8; ++i) shapes.push_back({side(random), side(random)});
   return shapes;
@@ -122,6 +122,27 @@ TEST(ThreePassKernel, MatchesTheReference) {
     ASSERT_TRUE(got.SlackIntact());
     ASSERT_TRUE(scratch.SlackIntact());
   });
+}
+
+// Negative radii straight into the kernels, down to the one whose r - 1 leaves 32 bits: the
+// image comes back as it was.
+TEST(Kernels, LeaveTheImageAloneAtNegativeRadii) {
+  std::mt19937 random(kSeed);
+  const TestImage input = RandomImage(9, 6, 2, random);
+  for (const std::int32_t radius : {std::numeric_limits<std::int32_t>::min(), -2, -1, 0}) {
+    SCOPED_TRACE(testing::Message() << "radius " << radius);
+    TestImage threePass = input;
+    TestImage scratch(input.Width(), input.Height(), 0);
+    blur::ThreePassBoxBlurPixels(threePass.Data(), scratch.Data(), radius);
+    EXPECT_EQ(FirstDifference(threePass, input), "") << "three passes";
+    TestImage runningSum = input;
+    blur::RunningSumBlurPixels(runningSum.Data(), radius, 1);
+    EXPECT_EQ(FirstDifference(runningSum, input), "") << "running sum";
+    TestImage onePass = input;
+    blur::BoxBlurPass(onePass.Data(), scratch.Data(), input.Width(), input.Height(), radius);
+    EXPECT_EQ(FirstDifference(onePass, input), "") << "one pass";
+    EXPECT_EQ(FirstDifference(scratch, input), "") << "one pass leaves the row half in scratch";
+  }
 }
 
 // Wider than one thread's strip of columns can be: a single thread makes every row first

@@ -1,9 +1,10 @@
-#include "blur/strip_window.h"
+#include "blur/column_half.h"
 
 #include <cstring>
 
 #include "blur/box_divisor.h"
 #include "blur/vector_clones.h"
+#include "blur/window_start.h"
 
 namespace blur {
 namespace {
@@ -17,12 +18,9 @@ void StartTotals(typename Divisor::Total* __restrict total, const RowAt& row, st
   using Total = typename Divisor::Total;
   const std::uint8_t* first = row(0);
   const std::uint8_t* last = row(height - 1);
-  const std::int64_t top = std::max<std::int64_t>(at - radius, 0);
-  const std::int64_t bottom = std::min(at + radius, height - 1);
-  const auto aboveFirst = static_cast<Total>(top - (at - radius));
-  const auto belowLast = static_cast<Total>(at + radius - bottom);
-  for (std::int32_t l = 0; l < lanes; ++l) total[l] = aboveFirst * first[l] + belowLast * last[l];
-  for (std::int64_t p = top; p <= bottom; ++p) {
+  const WindowStart start(at, radius, height);
+  for (std::int32_t l = 0; l < lanes; ++l) total[l] = start.TotalOf(first[l], last[l], Total{0});
+  for (std::int64_t p = start.top; p <= start.bottom; ++p) {
     const std::uint8_t* add = row(p);
     for (std::int32_t l = 0; l < lanes; ++l) total[l] += add[l];
   }
@@ -40,45 +38,30 @@ void SlideRow(typename Divisor::Total* __restrict total, const std::uint8_t* __r
   }
 }
 
-// Rows [from, to) of the column blur, the totals started afresh when `from` is `start` and
-// carried on from row from - 1 otherwise.
+}  // namespace
+
 template <class Divisor>
-void SlideStrip(typename Divisor::Total* __restrict total, const Strip& in, const Strip& out,
-                std::int64_t radius, std::int64_t start, std::int64_t from, std::int64_t to,
-                const Divisor& divideIn) {
+BLUR_VECTOR_CLONES void ColumnHalf(typename Divisor::Total* __restrict totals, const Strip& in,
+                                   const Strip& out, std::int32_t a, std::int64_t start,
+                                   std::int64_t from, std::int64_t to, const Divisor& divideIn) {
   const Divisor divide = divideIn;  // a local copy, which stores through `out` cannot alias
   const std::int64_t height = in.height;
+  const std::int64_t radius = a;
   auto row = [&in](std::int64_t y) -> const std::uint8_t* { return in.Row(y); };
   if (from == start && from < to) {
-    StartTotals(total, row, in.lanes, height, radius, start, out.Row(start), divide);
+    StartTotals(totals, row, in.lanes, height, radius, start, out.Row(start), divide);
     ++from;
   }
   for (std::int64_t y = from; y < to; ++y) {
-    SlideRow(total, in.Row(std::min(y + radius, height - 1)),
+    SlideRow(totals, in.Row(std::min(y + radius, height - 1)),
              in.Row(std::max<std::int64_t>(y - radius - 1, 0)), out.Row(y), in.lanes, divide);
   }
 }
 
-}  // namespace
-
 template <class Divisor>
-BLUR_VECTOR_CLONES void BlurStripRows(typename Divisor::Total* totals, const Strip& in,
-                                      const Strip& out, std::int32_t a, std::int64_t from,
-                                      std::int64_t to, const Divisor& divide) {
-  SlideStrip(totals, in, out, a, 0, from, to, divide);
-}
-
-template <class Divisor>
-BLUR_VECTOR_CLONES void BlurStripBand(typename Divisor::Total* totals, const Strip& in,
-                                      const Strip& out, std::int32_t a, std::int64_t from,
-                                      std::int64_t to, const Divisor& divide) {
-  SlideStrip(totals, in, out, a, from, from, to, divide);
-}
-
-template <class Divisor>
-BLUR_VECTOR_CLONES void BlurStripRowsInPlace(typename Divisor::Total* totals, const Strip& strip,
-                                             std::uint8_t* ring, std::int32_t a, std::int64_t from,
-                                             std::int64_t to, const Divisor& divideIn) {
+BLUR_VECTOR_CLONES void ColumnHalfInPlace(typename Divisor::Total* totals, const Strip& strip,
+                                          std::uint8_t* ring, std::int32_t a, std::int64_t from,
+                                          std::int64_t to, const Divisor& divideIn) {
   const Divisor divide = divideIn;
   const std::int64_t height = strip.height;
   const std::int64_t radius = a;
@@ -110,14 +93,12 @@ BLUR_VECTOR_CLONES void BlurStripRowsInPlace(typename Divisor::Total* totals, co
   }
 }
 
-#define BLUR_INSTANTIATE_STRIP_KERNELS(Divisor)                                                   \
-  template void BlurStripRows<Divisor>(Divisor::Total*, const Strip&, const Strip&, std::int32_t, \
-                                       std::int64_t, std::int64_t, const Divisor&);               \
-  template void BlurStripBand<Divisor>(Divisor::Total*, const Strip&, const Strip&, std::int32_t, \
-                                       std::int64_t, std::int64_t, const Divisor&);               \
-  template void BlurStripRowsInPlace<Divisor>(Divisor::Total*, const Strip&, std::uint8_t*,       \
-                                              std::int32_t, std::int64_t, std::int64_t,           \
-                                              const Divisor&);
+#define BLUR_INSTANTIATE_STRIP_KERNELS(Divisor)                                                \
+  template void ColumnHalf<Divisor>(Divisor::Total*, const Strip&, const Strip&, std::int32_t, \
+                                    std::int64_t, std::int64_t, std::int64_t, const Divisor&); \
+  template void ColumnHalfInPlace<Divisor>(Divisor::Total*, const Strip&, std::uint8_t*,       \
+                                           std::int32_t, std::int64_t, std::int64_t,           \
+                                           const Divisor&);
 BLUR_INSTANTIATE_STRIP_KERNELS(FloatBoxDivisor)
 BLUR_INSTANTIATE_STRIP_KERNELS(ReciprocalBoxDivisor)
 BLUR_INSTANTIATE_STRIP_KERNELS(WideBoxDivisor)

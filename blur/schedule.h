@@ -1,5 +1,6 @@
 #pragma once
-// The schedule shared by both passes over columns. On one thread the rows that the column
+// The schedule of a box pass: which thread makes which rows and slides which columns, and
+// when. Shared by both filters. On one thread the rows that the column
 // windows read are made band by band, and right after each band the strip of columns slides
 // down the new rows while they are still in cache. Rows are made in increasing order and
 // each exactly once: when output rows [y0, y1) are slid, rows up to y1 - 1 + a are made, and
@@ -31,9 +32,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "blur/column_half.h"
 #include "blur/pixel_address.h"
 #include "blur/strip_layout.h"
-#include "blur/strip_window.h"
 
 namespace blur {
 
@@ -73,10 +74,10 @@ void ShareOut(std::atomic<std::int64_t>& next, std::int64_t count, std::int64_t 
 #pragma omp barrier
 }
 
-// `makeRow(worker, y)` prepares input row y; `slide(worker, totals, strips, s, from, to,
-// fresh)` writes output rows [from, to) of strip s of `strips`, starting its totals afresh at
-// `from` when `fresh` and continuing them otherwise. Only with `bands` true is `fresh` ever
-// set for from > 0. `worker` is below limits.rowWorkers or limits.columnWorkers.
+// `makeRow(worker, y)` prepares input row y; `slide(worker, totals, strips, s, start, from,
+// to)` writes output rows [from, to) of strip s of `strips`, its totals started at row
+// `start` and carried on from row from - 1 when from > start. Only with `bands` true is
+// `start` ever above 0. `worker` is below limits.rowWorkers or limits.columnWorkers.
 template <class Total, class MakeRow, class Slide>
 void MakeRowsAndSlideColumns(std::int32_t w, std::int32_t h, std::int32_t a, int threads,
                              const WorkerLimits& limits, const MakeRow& makeRow, const Slide& slide,
@@ -100,7 +101,7 @@ void MakeRowsAndSlideColumns(std::int32_t w, std::int32_t h, std::int32_t a, int
         for (std::int64_t y = made; y < needed; ++y) makeRow(0, y);
         made = needed;
         for (std::int32_t s = 0; s < strips.Count(); ++s) {
-          slide(0, totals.data(), strips, s, y0, y1, y0 == 0);
+          slide(0, totals.data(), strips, s, 0, y0, y1);
         }
       }
     } else {
@@ -119,7 +120,8 @@ void MakeRowsAndSlideColumns(std::int32_t w, std::int32_t h, std::int32_t a, int
       ShareOut(nextPiece, pieces, 1, columnWorkers, [&](std::int64_t piece) {
         const std::int64_t band = piece / strips.Count();
         const auto s = static_cast<std::int32_t>(piece % strips.Count());
-        slide(me, mine, strips, s, band * h / rowBands, (band + 1) * h / rowBands, true);
+        const std::int64_t from = band * h / rowBands;
+        slide(me, mine, strips, s, from, from, (band + 1) * h / rowBands);
       });
     }
   }

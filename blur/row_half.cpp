@@ -1,12 +1,12 @@
-#include "blur/box_line.h"
+#include "blur/row_half.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "blur/box_divisor.h"
-#include "blur/first_window.h"
 #include "blur/pixel_address.h"
 #include "blur/vector_clones.h"
+#include "blur/window_start.h"
 
 namespace blur {
 namespace {
@@ -75,8 +75,8 @@ void DivideChunk(const typename Divisor::Total* __restrict window, std::uint8_t*
 }  // namespace
 
 template <class Divisor>
-BLUR_VECTOR_CLONES void BlurLine(const std::uint8_t* in, std::uint8_t* out, std::int32_t n,
-                                 std::int32_t a, const Divisor& divideIn) {
+BLUR_VECTOR_CLONES void RowHalf(const std::uint8_t* in, std::uint8_t* out, std::int32_t n,
+                                std::int32_t a, const Divisor& divideIn) {
   using Total = typename Divisor::Total;
   const Divisor divide = divideIn;  // a local copy, which stores through `out` cannot alias
   const std::int64_t length = n;
@@ -86,15 +86,14 @@ BLUR_VECTOR_CLONES void BlurLine(const std::uint8_t* in, std::uint8_t* out, std:
 
   // Summed in integers: a chain of floating-point additions along the whole line would cost
   // its latency at every pixel.
+  const WindowStart start(0, radius, length);
   std::uint64_t inLineSum[kBytesPerPixel] = {};
-  const std::int64_t inLine = std::min(radius, length - 1);
-  for (std::int64_t p = 1; p <= inLine; ++p) {
+  for (std::int64_t p = start.top; p <= start.bottom; ++p) {
     for (int c = 0; c < kBytesPerPixel; ++c) inLineSum[c] += in[kBytesPerPixel * p + c];
   }
   Total total[kBytesPerPixel];
   for (int c = 0; c < kBytesPerPixel; ++c) {
-    total[c] = FirstWindowTotal<Total>(first[c], last[c], radius, length,
-                                       static_cast<Total>(inLineSum[c]));
+    total[c] = start.TotalOf(first[c], last[c], static_cast<Total>(inLineSum[c]));
     out[c] = divide(total[c]);
   }
 
@@ -139,11 +138,11 @@ BLUR_VECTOR_CLONES void BlurLine(const std::uint8_t* in, std::uint8_t* out, std:
   if (pendingPixels > 0) DivideChunk(windows[1 - current], pendingOut, pendingPixels, divide);
 }
 
-template void BlurLine<FloatBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
-                                        std::int32_t, const FloatBoxDivisor&);
-template void BlurLine<ReciprocalBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
-                                             std::int32_t, const ReciprocalBoxDivisor&);
-template void BlurLine<WideBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
-                                       std::int32_t, const WideBoxDivisor&);
+template void RowHalf<FloatBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
+                                       std::int32_t, const FloatBoxDivisor&);
+template void RowHalf<ReciprocalBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
+                                            std::int32_t, const ReciprocalBoxDivisor&);
+template void RowHalf<WideBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
+                                      std::int32_t, const WideBoxDivisor&);
 
 }  // namespace blur
