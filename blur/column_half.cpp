@@ -22,7 +22,7 @@ void StartTotals(typename Divisor::Total* __restrict total, const RowAt& row, st
   for (std::int32_t l = 0; l < lanes; ++l) total[l] = start.TotalOf(first[l], last[l], Total{0});
   for (std::int64_t p = start.top; p <= start.bottom; ++p) {
     const std::uint8_t* add = row(p);
-    for (std::int32_t l = 0; l < lanes; ++l) total[l] += add[l];
+    for (std::int32_t l = 0; l < lanes; ++l) total[l] = static_cast<Total>(total[l] + add[l]);
   }
   for (std::int32_t l = 0; l < lanes; ++l) out[l] = divide(total[l]);
 }
@@ -33,7 +33,9 @@ void SlideRow(typename Divisor::Total* __restrict total, const std::uint8_t* __r
               std::int32_t lanes, const Divisor& divide) {
   using Total = typename Divisor::Total;
   for (std::int32_t l = 0; l < lanes; ++l) {
-    total[l] += static_cast<Total>(entering[l]) - static_cast<Total>(leaving[l]);
+    // Totals narrower than int wrap around in between and come back in range.
+    total[l] = static_cast<Total>(total[l] + static_cast<Total>(entering[l]) -
+                                  static_cast<Total>(leaving[l]));
     out[l] = divide(total[l]);
   }
 }
@@ -99,6 +101,7 @@ BLUR_VECTOR_CLONES void ColumnHalfInPlace(typename Divisor::Total* totals, const
   template void ColumnHalfInPlace<Divisor>(Divisor::Total*, const Strip&, std::uint8_t*,       \
                                            std::int32_t, std::int64_t, std::int64_t,           \
                                            const Divisor&);
+BLUR_INSTANTIATE_STRIP_KERNELS(NarrowBoxDivisor)
 BLUR_INSTANTIATE_STRIP_KERNELS(FloatBoxDivisor)
 BLUR_INSTANTIATE_STRIP_KERNELS(ReciprocalBoxDivisor)
 BLUR_INSTANTIATE_STRIP_KERNELS(WideBoxDivisor)

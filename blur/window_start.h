@@ -24,7 +24,8 @@ struct WindowStart {
   // The window total of one channel, given the sum of its values at [top, bottom].
   template <class Total>
   Total TotalOf(std::uint8_t first, std::uint8_t last, Total inLine) const {
-    return static_cast<Total>(firstCopies) * first + static_cast<Total>(lastCopies) * last + inLine;
+    return static_cast<Total>(static_cast<Total>(firstCopies) * first +
+                              static_cast<Total>(lastCopies) * last + inLine);
   }
 };
 

@@ -39,15 +39,15 @@ std::vector<Shape> SweepShapes(std::mt19937& random) {
   return shapes;
 }
 
-// Every small radius, radii around the image's size, and large radii for each way of
-// dividing by the box: up to 2047, up to 4,194,303, and beyond, where the box no longer
-// fits 32 bits signed.
+// Every small radius, radii around the image's size, and radii on both sides of each change
+// in the way of dividing by the box: 16-bit totals up to 127, single precision up to 2047,
+// 32-bit integers up to 4,194,303, and beyond, where the box no longer fits 32 bits signed.
 std::vector<std::int32_t> SweepRadii(Shape shape) {
   const std::int32_t longest = std::max(shape.w, shape.h);
   std::vector<std::int32_t> radii;
   for (std::int32_t r = 0; r <= std::min(longest + 2, 12); ++r) radii.push_back(r);
-  for (const std::int32_t r : {longest - 1, longest, longest + 1, 2 * longest, 1000, 2047, 2048,
-                               4'194'303, 4'194'304, 2'000'000'000, kLargestRadius}) {
+  for (const std::int32_t r : {longest - 1, longest, longest + 1, 2 * longest, 127, 128, 1000, 2047,
+                               2048, 4'194'303, 4'194'304, 2'000'000'000, kLargestRadius}) {
     if (r > 12) radii.push_back(r);
   }
   return radii;
