@@ -22,10 +22,10 @@ using blur_test::TestImage;
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer reserves terabytes of address space and far larger frames: under it the
-// limits would stop the child, not the kernels.
-constexpr bool kLimitsApply = false;
+// limits would stop the child, not the kernels, so these tests have nothing to show there.
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "limits do not apply under AddressSanitizer"
 #else
-constexpr bool kLimitsApply = true;
+#define SKIP_UNDER_SANITIZER() static_cast<void>(0)
 #endif
 
 constexpr int kManyThreads = 15;
@@ -39,7 +39,7 @@ std::uint64_t AddressSpaceInUse() {
 
 void CapAddressSpace(std::uint64_t bytes) {
   const rlimit cap{bytes, bytes};
-  if (kLimitsApply) ::setrlimit(RLIMIT_AS, &cap);
+  ::setrlimit(RLIMIT_AS, &cap);
 }
 
 // Blurs a uniform w x h image on many threads with room for what one thread needs (a copy
@@ -62,6 +62,7 @@ void CapAddressSpace(std::uint64_t bytes) {
 // worker's when it is longer than a worker may hold. A copy of the line or column for each
 // of 15 threads would need 900 MiB more.
 TEST(KernelMemory, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
+  SKIP_UNDER_SANITIZER();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   constexpr std::int32_t kLong = 1 << 24;
   struct Case {
@@ -76,7 +77,7 @@ TEST(KernelMemory, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
 
 [[noreturn]] void BlurOnLittleStackAndExit(std::int32_t radius, int threads) {
   const rlimit stack{std::uint64_t{128} << 10, RLIM_INFINITY};
-  if (kLimitsApply) ::setrlimit(RLIMIT_STACK, &stack);
+  ::setrlimit(RLIMIT_STACK, &stack);
   TestImage image(3000, 700);
   TestImage scratch(3000, 700);
   blur::ThreePassBoxBlurPixels(image.Data(), scratch.Data(), radius, threads);
@@ -87,9 +88,10 @@ TEST(KernelMemory, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
 // Worker threads with 64 KiB of stack and a main thread held to 128 KiB, for every way of
 // dividing by the box and for both kernels, on one thread and on many.
 TEST(KernelMemory, RunsOnTheLeastStackForEveryDivisor) {
+  SKIP_UNDER_SANITIZER();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_EQ(::setenv("OMP_STACKSIZE", "64K", 1), 0);
-  for (const std::int32_t radius : {5, 3000, 2'000'000'000}) {
+  for (const std::int32_t radius : {5, 1000, 3000, 2'000'000'000}) {
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(testing::Message() << "radius " << radius << ", " << threads << " threads");
       EXPECT_EXIT(BlurOnLittleStackAndExit(radius, threads), testing::ExitedWithCode(0), "");
