@@ -1,8 +1,8 @@
 #pragma once
 // The schedule of a box pass: which thread makes which rows and slides which columns, and
-// when. Shared by both filters. On one thread the rows that the column
-// windows read are made band by band, and right after each band the strip of columns slides
-// down the new rows while they are still in cache. Rows are made in increasing order and
+// when; shared by both filters. On one thread the rows that the column windows read are made
+// band by band, and right after each band the strip of columns slides down the new rows
+// while they are still in cache. Rows are made in increasing order and
 // each exactly once: when output rows [y0, y1) are slid, rows up to y1 - 1 + a are made, and
 // making the next band's rows touches only rows from y1 + a on.
 //
