@@ -8,12 +8,26 @@ namespace {
 enum class Path { kAvx512, kAvx2, kBaseline };
 
 bool Runs(Path path) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  // The levels by name, as the loader's choice among the copies asks for them.
   switch (path) {
     case Path::kAvx512:
       return __builtin_cpu_supports("x86-64-v4");
     case Path::kAvx2:
       return __builtin_cpu_supports("x86-64-v3");
+    case Path::kBaseline:
+      return true;
+  }
+#elif defined(__x86_64__)
+  // Clang knows the features, not the levels: the ones a vectoriser uses from each level.
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                    __builtin_cpu_supports("bmi2");
+  switch (path) {
+    case Path::kAvx512:
+      return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    case Path::kAvx2:
+      return avx2;
     case Path::kBaseline:
       return true;
   }
