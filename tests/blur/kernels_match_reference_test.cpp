@@ -171,6 +171,31 @@ TEST(Kernels, MatchTheReferenceOnImagesWiderThanAStrip) {
   }
 }
 
+// Tall images at radii whose ring of kept rows would pass a worker's share of memory: the
+// running sum then slides narrower strips (61 of the 64 pixels here; one pixel at a time, on
+// one thread, for the two-pixel image), which must still give one box pass's bytes.
+TEST(Kernels, RunningSumMatchesOnePassWhereItsRingNarrowsTheStrips) {
+  std::mt19937 random(kSeed);
+  struct TallCase {
+    Shape shape;
+    std::int32_t radius;
+  };
+  for (const TallCase c : {TallCase{{64, 20000}, 17000}, TallCase{{2, 1'100'000}, 1'050'000}}) {
+    const TestImage input = RandomImage(c.shape.w, c.shape.h, 4, random);
+    TestImage onePass = input;
+    TestImage scratch(c.shape.w, c.shape.h, 0);
+    blur::BoxBlurPass(onePass.Data(), scratch.Data(), c.shape.w, c.shape.h, c.radius);
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << c.shape.w << "x" << c.shape.h
+                                      << ", radius " << c.radius << ", " << threads << " threads");
+      TestImage runningSum = input;
+      blur::RunningSumBlurPixels(runningSum.Data(), c.radius, 1, threads);
+      ASSERT_EQ(FirstDifference(runningSum, onePass), "");
+      ASSERT_TRUE(runningSum.SlackIntact());
+    }
+  }
+}
+
 // Images large enough to be split into many row bands and column strips.
 TEST(Kernels, GiveTheSameBytesForAnyThreadCount) {
   std::mt19937 random(kSeed);
