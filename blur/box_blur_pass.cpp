@@ -28,8 +28,10 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
                  divide);
     };
     const int workers = std::max(threads, 1);
-    MakeRowsAndSlideColumns<Total>(w, h, radius, workers, WorkerLimits{workers, workers}, blurRow,
-                                   blurColumns, /*bands=*/true);
+    const WorkerLimits limits{workers, workers};
+    MakeRowsAndSlideColumns<Total>(h, radius, workers, limits,
+                                   PlanColumns(w, h, radius, workers, limits, /*bands=*/true),
+                                   blurRow, blurColumns);
   });
 }
 

@@ -1,12 +1,10 @@
 #include "blur/running_sum_pixels.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <type_traits>
-#include <vector>
 
 #include "blur/box_divisor.h"
 #include "blur/pixel_address.h"
@@ -17,19 +15,21 @@ namespace blur {
 namespace {
 
 // A buffer of `bytesEach` for each of `workers` workers, all allocated before any thread
-// starts.
+// starts, and left unwritten: each worker's first touch of its pages is its own.
 class WorkerBuffers {
  public:
   WorkerBuffers(int workers, std::size_t bytesEach)
-      : bytesEach_(bytesEach), bytes_(static_cast<std::size_t>(workers) * bytesEach) {}
+      : bytesEach_(bytesEach),
+        bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(workers) *
+                                                              bytesEach)) {}
 
   std::uint8_t* Of(int worker) {
-    return bytes_.data() + static_cast<std::size_t>(worker) * bytesEach_;
+    return bytes_.get() + static_cast<std::size_t>(worker) * bytesEach_;
   }
 
  private:
   std::size_t bytesEach_;
-  std::vector<std::uint8_t> bytes_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
 }  // namespace
@@ -53,10 +53,12 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
                             .stripPixels = static_cast<std::int32_t>(std::clamp<std::uint64_t>(
                                 kWorkerBytes / ringPixelBytes, 1, kMaxStripPixels))};
   WorkerBuffers rowCopies(std::min(threads, limits.rowWorkers), rowBytes);
-  const StripLayout widest(w, 1, limits.stripPixels);
+  // In place, a band cannot start below rows that another band has overwritten: the columns
+  // are shared out in strips alone, started only at row 0.
+  const ColumnPlan plan = PlanColumns(w, h, a, threads, limits, /*bands=*/false);
   WorkerBuffers rings(
       std::min(threads, limits.columnWorkers),
-      static_cast<std::size_t>(widest.WidestLanes()) * static_cast<std::size_t>(ringRows));
+      static_cast<std::size_t>(plan.strips.WidestLanes()) * static_cast<std::size_t>(ringRows));
 
   WithBoxDivisor(a, [&](const auto& divide) {
     using Total = typename std::decay_t<decltype(divide)>::Total;
@@ -68,8 +70,6 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
         RowHalf(copy, row, w, a, divide);
       }
     };
-    // In place, a band cannot start below rows that another band has overwritten: the
-    // columns are shared out in strips alone, started only at row 0.
     auto blurColumns = [&](int worker, Total* totals, const StripLayout& strips, std::int32_t s,
                            std::int64_t /*start*/, std::int64_t from, std::int64_t to) {
       ColumnHalfInPlace(totals, strips.Of(data, s, h), rings.Of(worker), a, from, to, divide);
@@ -77,10 +77,10 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
     // The first pass over the columns takes each row as soon as its b row passes are done;
     // the later ones find every row ready. Columns are independent, so passing over a strip
     // b times in a row would give the same bytes; one pass at a time keeps memory streaming.
-    MakeRowsAndSlideColumns<Total>(w, h, a, threads, limits, blurRow, blurColumns);
+    MakeRowsAndSlideColumns<Total>(h, a, threads, limits, plan, blurRow, blurColumns);
     auto rowReady = [](int, std::int64_t) {};
     for (std::int32_t pass = 1; pass < b; ++pass) {
-      MakeRowsAndSlideColumns<Total>(w, h, a, threads, limits, rowReady, blurColumns);
+      MakeRowsAndSlideColumns<Total>(h, a, threads, limits, plan, rowReady, blurColumns);
     }
   });
 }

@@ -74,25 +74,45 @@ void ShareOut(std::atomic<std::int64_t>& next, std::int64_t count, std::int64_t 
 #pragma omp barrier
 }
 
+// How the columns are cut: into strips, and with `rowBands` > 1 into bands of rows across the
+// whole width first. Fixed before the threads start, so that the caller can size its
+// buffers for one strip from it.
+struct ColumnPlan {
+  StripLayout strips;
+  int rowBands;
+};
+
+// `bands`: whether the caller can start a band of rows afresh.
+inline ColumnPlan PlanColumns(std::int32_t w, std::int32_t h, std::int32_t a, int threads,
+                              const WorkerLimits& limits, bool bands) {
+  if (threads <= 1) return {StripLayout(w, 1, limits.stripPixels), 1};
+  const int columnWorkers = std::clamp(limits.columnWorkers, 1, threads);
+  const int wanted = kPiecesPerThread * columnWorkers;
+  const int rowBands = bands ? ColumnBands(h, a, wanted) : 1;
+  // Never narrower strips than one per thread, whose rows are short enough already.
+  return {StripLayout(w, std::min((wanted + rowBands - 1) / rowBands, columnWorkers),
+                      limits.stripPixels),
+          rowBands};
+}
+
 // `makeRow(worker, y)` prepares input row y; `slide(worker, totals, strips, s, start, from,
-// to)` writes output rows [from, to) of strip s of `strips`, its totals started at row
-// `start` and carried on from row from - 1 when from > start. Only with `bands` true is
+// to)` writes output rows [from, to) of strip s of plan.strips, its totals started at row
+// `start` and carried on from row from - 1 when from > start. Only with plan.rowBands > 1 is
 // `start` ever above 0. `worker` is below limits.rowWorkers or limits.columnWorkers.
 template <class Total, class MakeRow, class Slide>
-void MakeRowsAndSlideColumns(std::int32_t w, std::int32_t h, std::int32_t a, int threads,
-                             const WorkerLimits& limits, const MakeRow& makeRow, const Slide& slide,
-                             bool bands = false) {
+void MakeRowsAndSlideColumns(std::int32_t h, std::int32_t a, int threads,
+                             const WorkerLimits& limits, const ColumnPlan& plan,
+                             const MakeRow& makeRow, const Slide& slide) {
   threads = std::max(threads, 1);
-  const auto totalsEach = static_cast<std::size_t>(std::min(w, limits.stripPixels)) *
-                          static_cast<std::size_t>(kBytesPerPixel);
-  std::vector<Total> totals(
-      totalsEach * static_cast<std::size_t>(std::min(threads, std::max(limits.columnWorkers, 1))));
+  const StripLayout& strips = plan.strips;
+  const auto totalsEach = static_cast<std::size_t>(strips.WidestLanes());
+  std::vector<Total> totals(totalsEach *
+                            static_cast<std::size_t>(std::clamp(limits.columnWorkers, 1, threads)));
   std::atomic<std::int64_t> nextRow{0};
   std::atomic<std::int64_t> nextPiece{0};
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
     if (omp_get_num_threads() == 1) {
-      const StripLayout strips(w, 1, limits.stripPixels);
       const std::int64_t band = strips.Count() == 1 ? kBandRows : h;
       std::int64_t made = 0;
       for (std::int64_t y0 = 0; y0 < h; y0 += band) {
@@ -105,12 +125,8 @@ void MakeRowsAndSlideColumns(std::int32_t w, std::int32_t h, std::int32_t a, int
         }
       }
     } else {
-      const int columnWorkers = std::min(limits.columnWorkers, omp_get_num_threads());
-      const int wanted = kPiecesPerThread * columnWorkers;
-      const int rowBands = bands ? ColumnBands(h, a, wanted) : 1;
-      // Never narrower strips than one per thread, whose rows are short enough already.
-      const StripLayout strips(w, std::min((wanted + rowBands - 1) / rowBands, columnWorkers),
-                               limits.stripPixels);
+      const int columnWorkers = std::clamp(limits.columnWorkers, 1, omp_get_num_threads());
+      const int rowBands = plan.rowBands;
       const std::int64_t pieces = std::int64_t{rowBands} * strips.Count();
       const int me = omp_get_thread_num();
       ShareOut(nextRow, h, kRowsPerPiece, limits.rowWorkers,
