@@ -21,6 +21,7 @@ RATIOS = [  # (numerator, denominator), a denominator of "memcpy" meaning the co
     ("RunningSumBlur", "memcpy"),
     ("BoxBlur", "cv_blur3"),
     ("BoxBlur", "memcpy"),
+    ("RunningSumBlur_mt", "memcpy"),
     ("BoxBlur_mt", "memcpy"),
 ]
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -82,7 +83,8 @@ def main(path):
 
     context = report.get("context", {})
     print(f"\nboxblur-bench, median wall time over the repetitions; {context.get('num_cpus')} CPUs,"
-          f" _mt on {context.get('mt_threads')} threads, OpenCV {context.get('opencv', '-')}")
+          f" _mt on {context.get('mt_threads')} threads, OpenCV {context.get('opencv', '-')},"
+          f" vector path {context.get('vector_path', '-')}")
     table("Time per image, ms",
           ["size", "r", "memcpy"] + TIMED,
           [[name(s), str(r), ms(get("memcpy", s, r))] + [ms(get(c, s, r)) for c in TIMED]

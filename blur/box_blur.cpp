@@ -1,7 +1,5 @@
 #include "blur/box_blur.h"
 
-#include <algorithm>
-
 #include "app/imaging/gp_graphics.h"
 #include "blur/bitmap_lock.h"
 #include "blur/thread_share.h"
@@ -12,7 +10,6 @@ namespace blur {
 std::unique_ptr<Gdiplus::TGPBitmap> BoxBlur(const Gdiplus::TGPBitmap& source, std::int32_t r,
                                             int threads) {
   using namespace Gdiplus;
-  const std::int32_t radius = std::max<std::int32_t>(r, 0);
   const auto w = static_cast<std::int32_t>(source.GetWidth());
   const auto h = static_cast<std::int32_t>(source.GetHeight());
 
@@ -28,7 +25,8 @@ std::unique_ptr<Gdiplus::TGPBitmap> BoxBlur(const Gdiplus::TGPBitmap& source, st
   ScopedBitmapLock scratchLock(scratch.get());
   if (workLock.Held() && scratchLock.Held()) {
     const BitmapData& pixels = workLock.Data();
-    ThreePassBoxBlurPixels(pixels, scratchLock.Data(), radius,
+    // A radius below 0 runs no pass, as 0 does.
+    ThreePassBoxBlurPixels(pixels, scratchLock.Data(), r,
                            ThreadsWorthStarting(threads, pixels.Width, pixels.Height));
   }
   // Taken while work is still locked: the lock is in work's own format, so it works on work's

@@ -3,36 +3,35 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "blur/banded_columns.h"
 #include "blur/box_divisor.h"
-#include "blur/box_line.h"
 #include "blur/pixel_address.h"
+#include "blur/row_half.h"
+#include "blur/schedule.h"
 
 namespace blur {
 
 void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& scratch,
                  std::int32_t w, std::int32_t h, std::int32_t r, int threads) {
   if (w <= 0 || h <= 0) return;
+  // The one place a radius is clamped: every kernel below takes r >= 0.
   const std::int32_t radius = std::max<std::int32_t>(r, 0);
   WithBoxDivisor(radius, [&](const auto& divide) {
     using Total = typename std::decay_t<decltype(divide)>::Total;
     // Rows go from image into scratch, columns from scratch back into image.
-    auto blurRow = [&](std::int64_t y) {
+    auto blurRow = [&](int /*worker*/, std::int64_t y) {
       const auto row = static_cast<std::int32_t>(y);
-      BlurLine(PixelAddress(image, row, 0), PixelAddress(scratch, row, 0), w, radius, divide);
+      RowHalf(PixelAddress(image, row, 0), PixelAddress(scratch, row, 0), w, radius, divide);
     };
-    auto blurColumns = [&](StripTotals<Total>& totals, const StripLayout& strips, std::int32_t s,
-                           std::int64_t from, std::int64_t to, bool fresh) {
-      const Strip in = strips.Of(scratch, s, h);
-      const Strip out = strips.Of(image, s, h);
-      if (fresh) {
-        BlurStripBand(totals, in, out, radius, from, to, divide);
-      } else {
-        BlurStripRows(totals, in, out, radius, from, to, divide);
-      }
+    auto blurColumns = [&](int /*worker*/, Total* totals, const StripLayout& strips, std::int32_t s,
+                           std::int64_t start, std::int64_t from, std::int64_t to) {
+      ColumnHalf(totals, strips.Of(scratch, s, h), strips.Of(image, s, h), radius, start, from, to,
+                 divide);
     };
-    MakeRowsAndSlideColumns<Total>(w, h, radius, std::max(threads, 1), blurRow, blurColumns,
-                                   /*bands=*/true);
+    const int workers = std::max(threads, 1);
+    const WorkerLimits limits{workers, workers};
+    MakeRowsAndSlideColumns<Total>(h, radius, workers, limits,
+                                   PlanColumns(w, h, radius, workers, limits, /*bands=*/true),
+                                   blurRow, blurColumns);
   });
 }
 

@@ -10,7 +10,8 @@ namespace blur {
 // `scratch`, then columns from `scratch` back into `image`. Both records have the same
 // width and height; each is addressed with its own Stride and bytes past 4 x w in a row are
 // never touched. Every output is the truncated mean of the clamped window of 2r + 1 pixels,
-// for any r >= 0 and any line length, in time that does not grow with r. Allocates nothing.
+// for any r >= 0 (a negative r is taken as 0) and any line length, in time that does not grow
+// with r. Allocates only the column totals, on the heap: at most 256 KiB per thread.
 // `threads` > 1 splits rows and strips of columns across threads; the bytes are the same.
 void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& scratch,
                  std::int32_t w, std::int32_t h, std::int32_t r, int threads = 1);

@@ -3,9 +3,66 @@
 // instruction per pixel. A window total t is a sum of d bytes, so 0 <= t <= 255 d and every
 // quotient fits a byte.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace blur {
+
+// For boxes up to 255 pixels (radius 127), whose totals fit 16 bits, so that a vector holds
+// twice as many as in 32: floor(t / d) = ((t + c) m) >> (16 + s), one 16 x 16-bit multiply
+// that keeps the high half, and a shift. A 16-bit multiplier is too coarse for one rule to
+// fit every box, so each box takes the first of these that is exact, the least shift s
+// first: the multiplier rounded down, m = floor(2^(16 + s) / d), applied to t + 1 (c = 1);
+// or rounded up, m = ceil(2^(16 + s) / d), applied to t (c = 0).
+//
+// Exactness is checked when the divisor is made: the estimate never falls as t grows, so it
+// is exact for every total when it is at the first and last total of every quotient. The
+// test finds an exact rule for every box up to 255 and checks every total of each.
+class NarrowBoxDivisor {
+ public:
+  using Total = std::uint16_t;
+  static constexpr std::uint32_t kLargestBox = 255;
+
+  explicit NarrowBoxDivisor(std::uint32_t box) {
+    for (shift_ = 0; shift_ <= 16; ++shift_) {
+      const std::uint64_t scale = std::uint64_t{1} << (16 + shift_);
+      for (const std::uint16_t add : {std::uint16_t{1}, std::uint16_t{0}}) {
+        const std::uint64_t multiplier =
+            add == 1 ? std::min<std::uint64_t>(scale / box, 0xFFFF) : (scale + box - 1) / box;
+        if (multiplier > 0xFFFF) continue;
+        multiplier_ = static_cast<std::uint16_t>(multiplier);
+        add_ = add;
+        if (ExactAtQuotientEdges(box)) return;
+      }
+    }
+    exact_ = false;
+  }
+
+  // False when no rule fits the box, which then needs another divisor.
+  bool Exact() const { return exact_; }
+
+  std::uint8_t operator()(Total total) const {
+    const auto raised = static_cast<std::uint16_t>(total + add_);
+    const auto high = static_cast<std::uint16_t>((std::uint32_t{raised} * multiplier_) >> 16);
+    return static_cast<std::uint8_t>(high >> shift_);
+  }
+
+ private:
+  bool ExactAtQuotientEdges(std::uint32_t box) const {
+    for (std::uint32_t quotient = 0; quotient <= 255; ++quotient) {
+      const std::uint32_t low = quotient * box;
+      const std::uint32_t high = quotient == 255 ? low : low + box - 1;
+      if ((*this)(static_cast<Total>(low)) != quotient) return false;
+      if ((*this)(static_cast<Total>(high)) != quotient) return false;
+    }
+    return true;
+  }
+
+  std::uint16_t multiplier_ = 0;
+  std::uint16_t add_ = 0;
+  std::uint32_t shift_ = 0;
+  bool exact_ = true;
+};
 
 // For boxes up to 4095 pixels (radius 2047): floor(t / d) = trunc(t * (1/d) + 0.5/d) in
 // single precision, which vector units do with fewer steps than any integer method.
@@ -91,7 +148,9 @@ constexpr std::uint32_t BoxSize(std::int32_t radius) {
 template <class Job>
 void WithBoxDivisor(std::int32_t radius, Job&& job) {
   const std::uint32_t box = BoxSize(radius);
-  if (box <= FloatBoxDivisor::kLargestBox) {
+  if (const NarrowBoxDivisor narrow(box); box <= NarrowBoxDivisor::kLargestBox && narrow.Exact()) {
+    job(narrow);
+  } else if (box <= FloatBoxDivisor::kLargestBox) {
     job(FloatBoxDivisor(box));
   } else if (box <= ReciprocalBoxDivisor::kLargestBox) {
     job(ReciprocalBoxDivisor(box));

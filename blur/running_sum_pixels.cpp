@@ -1,35 +1,35 @@
 #include "blur/running_sum_pixels.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <type_traits>
-#include <vector>
 
-#include "blur/banded_columns.h"
 #include "blur/box_divisor.h"
-#include "blur/box_line.h"
 #include "blur/pixel_address.h"
+#include "blur/row_half.h"
+#include "blur/schedule.h"
 
 namespace blur {
 namespace {
 
-// A buffer for each thread, all allocated before any thread starts, so that running out of
-// memory raises in the calling thread before any byte has changed.
-class PerThreadBuffers {
+// A buffer of `bytesEach` for each of `workers` workers, all allocated before any thread
+// starts, and left unwritten: each worker's first touch of its pages is its own.
+class WorkerBuffers {
  public:
-  PerThreadBuffers(int threads, std::size_t bytesEach)
-      : bytesEach_(bytesEach), bytes_(static_cast<std::size_t>(threads) * bytesEach) {}
+  WorkerBuffers(int workers, std::size_t bytesEach)
+      : bytesEach_(bytesEach),
+        bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(workers) *
+                                                              bytesEach)) {}
 
-  std::uint8_t* Mine() {
-    return bytes_.data() + static_cast<std::size_t>(omp_get_thread_num()) * bytesEach_;
+  std::uint8_t* Of(int worker) {
+    return bytes_.get() + static_cast<std::size_t>(worker) * bytesEach_;
   }
 
  private:
   std::size_t bytesEach_;
-  std::vector<std::uint8_t> bytes_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
 }  // namespace
@@ -41,36 +41,46 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
   if (a <= 0 || b <= 0 || w <= 0 || h <= 0) return;
   threads = std::max(threads, 1);
 
-  const std::size_t rowBytes = static_cast<std::size_t>(w) * kBytesPerPixel;
   // A row is blurred from a copy of itself, since its leaving pixels are read after they
-  // have been overwritten.
-  PerThreadBuffers rowCopies(threads, rowBytes);
-  PerThreadBuffers rings(threads, static_cast<std::size_t>(StripLayout(w, threads).WidestLanes()) *
-                                      static_cast<std::size_t>(InPlaceRingRows(a, h)));
+  // have been overwritten; down the columns a ring keeps the rows that are still to leave.
+  // Strips are kept narrow enough for the ring to fit a worker's share of memory, down to
+  // one pixel.
+  const std::size_t rowBytes = static_cast<std::size_t>(w) * kBytesPerPixel;
+  const std::int64_t ringRows = InPlaceRingRows(a, h);
+  const auto ringPixelBytes = static_cast<std::uint64_t>(ringRows) * kBytesPerPixel;
+  const WorkerLimits limits{.rowWorkers = WorkersAffording(threads, rowBytes),
+                            .columnWorkers = WorkersAffording(threads, ringPixelBytes),
+                            .stripPixels = static_cast<std::int32_t>(std::clamp<std::uint64_t>(
+                                kWorkerBytes / ringPixelBytes, 1, kMaxStripPixels))};
+  WorkerBuffers rowCopies(std::min(threads, limits.rowWorkers), rowBytes);
+  // In place, a band cannot start below rows that another band has overwritten: the columns
+  // are shared out in strips alone, started only at row 0.
+  const ColumnPlan plan = PlanColumns(w, h, a, threads, limits, /*bands=*/false);
+  WorkerBuffers rings(
+      std::min(threads, limits.columnWorkers),
+      static_cast<std::size_t>(plan.strips.WidestLanes()) * static_cast<std::size_t>(ringRows));
 
   WithBoxDivisor(a, [&](const auto& divide) {
     using Total = typename std::decay_t<decltype(divide)>::Total;
-    auto blurRow = [&](std::int64_t y) {
+    auto blurRow = [&](int worker, std::int64_t y) {
       std::uint8_t* row = PixelAddress(data, static_cast<std::int32_t>(y), 0);
-      std::uint8_t* copy = rowCopies.Mine();
+      std::uint8_t* copy = rowCopies.Of(worker);
       for (std::int32_t pass = 0; pass < b; ++pass) {
         std::memcpy(copy, row, rowBytes);
-        BlurLine(copy, row, w, a, divide);
+        RowHalf(copy, row, w, a, divide);
       }
     };
-    // In place, a band cannot start below rows that another band has overwritten: the
-    // columns are shared out in strips alone, fresh only at row 0, where the kernel starts.
-    auto blurColumns = [&](StripTotals<Total>& totals, const StripLayout& strips, std::int32_t s,
-                           std::int64_t from, std::int64_t to, bool /*fresh*/) {
-      BlurStripRowsInPlace(totals, strips.Of(data, s, h), rings.Mine(), a, from, to, divide);
+    auto blurColumns = [&](int worker, Total* totals, const StripLayout& strips, std::int32_t s,
+                           std::int64_t /*start*/, std::int64_t from, std::int64_t to) {
+      ColumnHalfInPlace(totals, strips.Of(data, s, h), rings.Of(worker), a, from, to, divide);
     };
     // The first pass over the columns takes each row as soon as its b row passes are done;
     // the later ones find every row ready. Columns are independent, so passing over a strip
     // b times in a row would give the same bytes; one pass at a time keeps memory streaming.
-    MakeRowsAndSlideColumns<Total>(w, h, a, threads, blurRow, blurColumns);
-    auto rowReady = [](std::int64_t) {};
+    MakeRowsAndSlideColumns<Total>(h, a, threads, limits, plan, blurRow, blurColumns);
+    auto rowReady = [](int, std::int64_t) {};
     for (std::int32_t pass = 1; pass < b; ++pass) {
-      MakeRowsAndSlideColumns<Total>(w, h, a, threads, rowReady, blurColumns);
+      MakeRowsAndSlideColumns<Total>(h, a, threads, limits, plan, rowReady, blurColumns);
     }
   });
 }

@@ -2,26 +2,27 @@
 // How the columns of an image are cut into strips that are blurred down independently. A
 // strip's rows should be long: memory is then read in long runs that the prefetcher
 // follows, where narrow strips would touch a new page on every row. So the width is split
-// only to give each thread a strip of its own, and into strips no wider than a StripTotals
-// holds.
+// only to give each thread a strip of its own, and into strips no wider than the caller's
+// buffers for one strip hold.
 
 #include <algorithm>
 #include <cstdint>
 
+#include "blur/column_half.h"
 #include "blur/pixel_address.h"
-#include "blur/strip_window.h"
 
 namespace blur {
 
 class StripLayout {
  public:
-  StripLayout(std::int32_t width, int threads) : width_(width) {
-    constexpr std::int32_t kMaxPixels = kMaxStripLanes / kBytesPerPixel;
+  StripLayout(std::int32_t width, int threads, std::int32_t maxPixels = kMaxStripPixels)
+      : width_(width) {
     // Below this a strip's row is too short for the prefetcher to be of use.
     constexpr std::int32_t kMinPixels = 256;
+    const std::int32_t widest = std::clamp(maxPixels, 1, kMaxStripPixels);
     const std::int32_t parts = std::max(threads, 1);
     const std::int32_t share = (width + parts - 1) / parts;
-    pixels_ = std::clamp(share, std::min(kMinPixels, width), kMaxPixels);
+    pixels_ = std::clamp(share, std::min({kMinPixels, width, widest}), widest);
     count_ = (width + pixels_ - 1) / pixels_;
   }
 

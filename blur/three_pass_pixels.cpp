@@ -1,6 +1,7 @@
 #include "blur/three_pass_pixels.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 
 #include "blur/box_blur_pass.h"
 
@@ -10,11 +11,12 @@ void ThreePassBoxBlurPixels(const Gdiplus::BitmapData& image, const Gdiplus::Bit
                             std::int32_t r, int threads) {
   const auto w = static_cast<std::int32_t>(image.Width);
   const auto h = static_cast<std::int32_t>(image.Height);
-  // Two boxes of 2r - 1 and one of 2r + 1: for r <= 0 no pass changes anything, for r = 1
-  // only the last one blurs.
-  const std::int32_t inner = std::max(r - 1, 0);
-  for (const std::int32_t radius : {inner, inner, std::max(r, 0)}) {
-    if (radius > 0) BoxBlurPass(image, scratch, w, h, radius, threads);
+  // Two boxes of 2r - 1 and one of 2r + 1, the radii taken in 64 bits, where r - 1 cannot
+  // overflow. A pass of radius 0 or less would leave the image as it is, so it is left out:
+  // for r <= 0 nothing runs, for r = 1 only the last pass.
+  const std::int64_t radius = r;
+  for (const std::int64_t pass : {radius - 1, radius - 1, radius}) {
+    if (pass > 0) BoxBlurPass(image, scratch, w, h, static_cast<std::int32_t>(pass), threads);
   }
 }
 

@@ -8,6 +8,7 @@
 namespace {
 
 using blur::FloatBoxDivisor;
+using blur::NarrowBoxDivisor;
 using blur::ReciprocalBoxDivisor;
 using blur::WideBoxDivisor;
 
@@ -15,12 +16,17 @@ template <class Divisor>
 void ExpectExactForEveryTotal(std::uint32_t box) {
   const Divisor divide(box);
   for (std::uint32_t total = 0; total <= 255 * box; ++total) {
-    ASSERT_EQ(divide(total), total / box) << "box " << box << ", total " << total;
+    ASSERT_EQ(divide(static_cast<typename Divisor::Total>(total)), total / box)
+        << "box " << box << ", total " << total;
   }
 }
 
 TEST(BoxDivisors, MatchDivisionForEveryTotalOfSmallBoxes) {
   for (std::uint32_t box = 1; box <= 513; box += 2) {
+    if (box <= NarrowBoxDivisor::kLargestBox) {
+      ASSERT_TRUE(NarrowBoxDivisor(box).Exact()) << "box " << box;
+      ExpectExactForEveryTotal<NarrowBoxDivisor>(box);
+    }
     ExpectExactForEveryTotal<FloatBoxDivisor>(box);
     ExpectExactForEveryTotal<ReciprocalBoxDivisor>(box);
   }

@@ -32,22 +32,22 @@ struct Shape {
 };
 
 std::vector<Shape> SweepShapes(std::mt19937& random) {
-  std::vector<Shape> shapes = {{1, 1},  {1, 7},   {7, 1},   {1, 40},  {40, 1}, {2, 2},
-                               {5, 5},  {3, 17},  {40, 40}, {257, 3}, {520, 1}, {3, 300}};
+  std::vector<Shape> shapes = {{1, 1}, {1, 7},  {7, 1},   {1, 40},  {40, 1},  {2, 2},
+                               {5, 5}, {3, 17}, {40, 40}, {257, 3}, {520, 1}, {3, 300}};
   std::uniform_int_distribution<std::int32_t> side(1, 40);
   for (int i = 0; i < 8; ++i) shapes.push_back({side(random), side(random)});
   return shapes;
 }
 
-// Every small radius, radii around the image's size, and large radii for each way of
-// dividing by the box: up to 2047, up to 4,194,303, and beyond, where the box no longer
-// fits 32 bits signed.
+// Every small radius, radii around the image's size, and radii on both sides of each change
+// in the way of dividing by the box: 16-bit totals up to 127, single precision up to 2047,
+// 32-bit integers up to 4,194,303, and beyond, where the box no longer fits 32 bits signed.
 std::vector<std::int32_t> SweepRadii(Shape shape) {
   const std::int32_t longest = std::max(shape.w, shape.h);
   std::vector<std::int32_t> radii;
   for (std::int32_t r = 0; r <= std::min(longest + 2, 12); ++r) radii.push_back(r);
-  for (const std::int32_t r : {longest - 1, longest, longest + 1, 2 * longest, 1000, 2047, 2048,
-                               4'194'303, 4'194'304, 2'000'000'000, kLargestRadius}) {
+  for (const std::int32_t r : {longest - 1, longest, longest + 1, 2 * longest, 127, 128, 1000, 2047,
+                               2048, 4'194'303, 4'194'304, 2'000'000'000, kLargestRadius}) {
     if (r > 12) radii.push_back(r);
   }
   return radii;
@@ -124,6 +124,27 @@ TEST(ThreePassKernel, MatchesTheReference) {
   });
 }
 
+// Negative radii straight into the kernels, down to the one whose r - 1 leaves 32 bits: the
+// image comes back as it was.
+TEST(Kernels, LeaveTheImageAloneAtNegativeRadii) {
+  std::mt19937 random(kSeed);
+  const TestImage input = RandomImage(9, 6, 2, random);
+  for (const std::int32_t radius : {std::numeric_limits<std::int32_t>::min(), -2, -1, 0}) {
+    SCOPED_TRACE(testing::Message() << "radius " << radius);
+    TestImage threePass = input;
+    TestImage scratch(input.Width(), input.Height(), 0);
+    blur::ThreePassBoxBlurPixels(threePass.Data(), scratch.Data(), radius);
+    EXPECT_EQ(FirstDifference(threePass, input), "") << "three passes";
+    TestImage runningSum = input;
+    blur::RunningSumBlurPixels(runningSum.Data(), radius, 1);
+    EXPECT_EQ(FirstDifference(runningSum, input), "") << "running sum";
+    TestImage onePass = input;
+    blur::BoxBlurPass(onePass.Data(), scratch.Data(), input.Width(), input.Height(), radius);
+    EXPECT_EQ(FirstDifference(onePass, input), "") << "one pass";
+    EXPECT_EQ(FirstDifference(scratch, input), "") << "one pass leaves the row half in scratch";
+  }
+}
+
 // Wider than one thread's strip of columns can be: a single thread makes every row first
 // and then takes the strips one after another, two threads take one strip each.
 TEST(Kernels, MatchTheReferenceOnImagesWiderThanAStrip) {
@@ -146,6 +167,31 @@ TEST(Kernels, MatchTheReferenceOnImagesWiderThanAStrip) {
       ASSERT_EQ(FirstDifference(threePass, wantThreePass), "") << "three passes";
       ASSERT_TRUE(runningSum.SlackIntact());
       ASSERT_TRUE(threePass.SlackIntact());
+    }
+  }
+}
+
+// Tall images at radii whose ring of kept rows would pass a worker's share of memory: the
+// running sum then slides narrower strips (61 of the 64 pixels here; one pixel at a time, on
+// one thread, for the two-pixel image), which must still give one box pass's bytes.
+TEST(Kernels, RunningSumMatchesOnePassWhereItsRingNarrowsTheStrips) {
+  std::mt19937 random(kSeed);
+  struct TallCase {
+    Shape shape;
+    std::int32_t radius;
+  };
+  for (const TallCase c : {TallCase{{64, 20000}, 17000}, TallCase{{2, 1'100'000}, 1'050'000}}) {
+    const TestImage input = RandomImage(c.shape.w, c.shape.h, 4, random);
+    TestImage onePass = input;
+    TestImage scratch(c.shape.w, c.shape.h, 0);
+    blur::BoxBlurPass(onePass.Data(), scratch.Data(), c.shape.w, c.shape.h, c.radius);
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << c.shape.w << "x" << c.shape.h
+                                      << ", radius " << c.radius << ", " << threads << " threads");
+      TestImage runningSum = input;
+      blur::RunningSumBlurPixels(runningSum.Data(), c.radius, 1, threads);
+      ASSERT_EQ(FirstDifference(runningSum, onePass), "");
+      ASSERT_TRUE(runningSum.SlackIntact());
     }
   }
 }

@@ -1,12 +1,12 @@
-#include "blur/box_line.h"
+#include "blur/row_half.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "blur/box_divisor.h"
-#include "blur/first_window.h"
 #include "blur/pixel_address.h"
 #include "blur/vector_clones.h"
+#include "blur/window_start.h"
 
 namespace blur {
 namespace {
@@ -15,38 +15,66 @@ namespace {
 constexpr std::int64_t kChunkPixels = 256;
 constexpr std::int64_t kChunkLanes = kChunkPixels * kBytesPerPixel;
 
-// Two pixels' running totals in one vector.
+// Pixels whose running totals one vector holds: 16-bit totals, four pixels in 256 bits; wider
+// ones, two.
 template <class Total>
-struct PixelPair {
-  typedef Total Totals __attribute__((vector_size(sizeof(Total) * 2 * kBytesPerPixel)));
-};
-using PixelPairSteps =
-    std::int16_t __attribute__((vector_size(2 * kBytesPerPixel * sizeof(std::int16_t))));
+struct PixelGroup {
+  static constexpr int kPixels = sizeof(Total) == 2 ? 4 : 2;
+  static constexpr int kLanes = kPixels * kBytesPerPixel;
+  typedef Total Totals __attribute__((vector_size(sizeof(Total) * kLanes)));
+  typedef std::int16_t Steps __attribute__((vector_size(sizeof(std::int16_t) * kLanes)));
 
-// Turns steps into running totals, two pixels at a time: [d0, d1] becomes [d0, d0 + d1] with
-// one shuffle, so that from one pair to the next the totals wait on a single add.
+  // Lane c of pixel p becomes the sum of lane c of pixels 0..p, in one shuffle and add per
+  // halving of the group.
+  // (By reference: vectors passed by value would change the calling convention between the
+  // copies built for each processor.)
+  static void Prefix(Totals& v) {
+    const Totals zero = {};
+    if constexpr (kPixels == 4) {
+      v += __builtin_shufflevector(zero, v, 0, 1, 2, 3, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                                   27);
+      v += __builtin_shufflevector(zero, v, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+    } else {
+      v += __builtin_shufflevector(zero, v, 0, 1, 2, 3, 8, 9, 10, 11);
+    }
+  }
+
+  // Adds the last pixel's lanes of `v` to every pixel of `carry`.
+  static void AddLast(Totals& carry, const Totals& v) {
+    if constexpr (kPixels == 4) {
+      carry += __builtin_shufflevector(v, v, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13,
+                                       14, 15);
+    } else {
+      carry += __builtin_shufflevector(v, v, 4, 5, 6, 7, 4, 5, 6, 7);
+    }
+  }
+};
+
+// Turns steps into running totals a group of pixels at a time, the prefix within the group
+// taken in registers, so that from one group to the next the totals wait on a single add.
 template <class Total>
-void RunTotalsByPairs(Total (&total)[kBytesPerPixel], const std::int16_t* __restrict steps,
-                      Total* __restrict window, std::int64_t pixels) {
-  using Totals = typename PixelPair<Total>::Totals;
-  Totals carry = {total[0], total[1], total[2], total[3], total[0], total[1], total[2], total[3]};
-  const Totals zero = {};
+void RunTotals(Total (&total)[kBytesPerPixel], const std::int16_t* __restrict steps,
+               Total* __restrict window, std::int64_t pixels) {
+  using Group = PixelGroup<Total>;
+  using Totals = typename Group::Totals;
+  Totals carry;
+  for (int l = 0; l < Group::kLanes; ++l) carry[l] = total[l % kBytesPerPixel];
   std::int64_t p = 0;
-  for (; p + 2 <= pixels; p += 2) {
-    PixelPairSteps narrow;
+  for (; p + Group::kPixels <= pixels; p += Group::kPixels) {
+    typename Group::Steps narrow;
     std::memcpy(&narrow, steps + kBytesPerPixel * p, sizeof narrow);
     // Negative steps wrap around in unsigned totals, which the later additions undo.
-    Totals pair = __builtin_convertvector(narrow, Totals);
-    pair += __builtin_shufflevector(zero, pair, 0, 1, 2, 3, 8, 9, 10, 11);
-    const Totals sums = pair + carry;
+    Totals group = __builtin_convertvector(narrow, Totals);
+    Group::Prefix(group);
+    const Totals sums = group + carry;
     std::memcpy(window + kBytesPerPixel * p, &sums, sizeof sums);
-    carry += __builtin_shufflevector(pair, pair, 4, 5, 6, 7, 4, 5, 6, 7);
+    Group::AddLast(carry, group);
   }
   for (int c = 0; c < kBytesPerPixel; ++c) total[c] = carry[c];
-  if (p < pixels) {
+  for (; p < pixels; ++p) {
     for (int c = 0; c < kBytesPerPixel; ++c) {
-      window[kBytesPerPixel * p + c] = total[c] +=
-          static_cast<Total>(steps[kBytesPerPixel * p + c]);
+      total[c] = static_cast<Total>(total[c] + static_cast<Total>(steps[kBytesPerPixel * p + c]));
+      window[kBytesPerPixel * p + c] = total[c];
     }
   }
 }
@@ -62,7 +90,7 @@ void StepChunk(Total (&total)[kBytesPerPixel], const std::uint8_t* __restrict en
   for (std::int64_t j = 0; j < pixels * kBytesPerPixel; ++j) {
     steps[j] = static_cast<std::int16_t>(entering[j] - leaving[j]);
   }
-  RunTotalsByPairs(total, steps, window, pixels);
+  RunTotals(total, steps, window, pixels);
 }
 
 template <class Divisor>
@@ -75,8 +103,8 @@ void DivideChunk(const typename Divisor::Total* __restrict window, std::uint8_t*
 }  // namespace
 
 template <class Divisor>
-BLUR_VECTOR_CLONES void BlurLine(const std::uint8_t* in, std::uint8_t* out, std::int32_t n,
-                                 std::int32_t a, const Divisor& divideIn) {
+BLUR_VECTOR_CLONES void RowHalf(const std::uint8_t* in, std::uint8_t* out, std::int32_t n,
+                                std::int32_t a, const Divisor& divideIn) {
   using Total = typename Divisor::Total;
   const Divisor divide = divideIn;  // a local copy, which stores through `out` cannot alias
   const std::int64_t length = n;
@@ -86,15 +114,14 @@ BLUR_VECTOR_CLONES void BlurLine(const std::uint8_t* in, std::uint8_t* out, std:
 
   // Summed in integers: a chain of floating-point additions along the whole line would cost
   // its latency at every pixel.
+  const WindowStart start(0, radius, length);
   std::uint64_t inLineSum[kBytesPerPixel] = {};
-  const std::int64_t inLine = std::min(radius, length - 1);
-  for (std::int64_t p = 1; p <= inLine; ++p) {
+  for (std::int64_t p = start.top; p <= start.bottom; ++p) {
     for (int c = 0; c < kBytesPerPixel; ++c) inLineSum[c] += in[kBytesPerPixel * p + c];
   }
   Total total[kBytesPerPixel];
   for (int c = 0; c < kBytesPerPixel; ++c) {
-    total[c] = FirstWindowTotal<Total>(first[c], last[c], radius, length,
-                                       static_cast<Total>(inLineSum[c]));
+    total[c] = start.TotalOf(first[c], last[c], static_cast<Total>(inLineSum[c]));
     out[c] = divide(total[c]);
   }
 
@@ -139,11 +166,13 @@ BLUR_VECTOR_CLONES void BlurLine(const std::uint8_t* in, std::uint8_t* out, std:
   if (pendingPixels > 0) DivideChunk(windows[1 - current], pendingOut, pendingPixels, divide);
 }
 
-template void BlurLine<FloatBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
-                                        std::int32_t, const FloatBoxDivisor&);
-template void BlurLine<ReciprocalBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
-                                             std::int32_t, const ReciprocalBoxDivisor&);
-template void BlurLine<WideBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
-                                       std::int32_t, const WideBoxDivisor&);
+template void RowHalf<NarrowBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
+                                        std::int32_t, const NarrowBoxDivisor&);
+template void RowHalf<FloatBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
+                                       std::int32_t, const FloatBoxDivisor&);
+template void RowHalf<ReciprocalBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
+                                            std::int32_t, const ReciprocalBoxDivisor&);
+template void RowHalf<WideBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
+                                      std::int32_t, const WideBoxDivisor&);
 
 }  // namespace blur

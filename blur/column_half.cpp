@@ -1,0 +1,110 @@
+#include "blur/column_half.h"
+
+#include <cstring>
+
+#include "blur/box_divisor.h"
+#include "blur/vector_clones.h"
+#include "blur/window_start.h"
+
+namespace blur {
+namespace {
+
+// Sets `total` to the window totals of row `at`, reading `row(y)` for row y, and writes row
+// `at`'s means to `out`. Window positions past an end count copies of the end row.
+template <class Divisor, class RowAt>
+void StartTotals(typename Divisor::Total* __restrict total, const RowAt& row, std::int32_t lanes,
+                 std::int64_t height, std::int64_t radius, std::int64_t at, std::uint8_t* out,
+                 const Divisor& divide) {
+  using Total = typename Divisor::Total;
+  const std::uint8_t* first = row(0);
+  const std::uint8_t* last = row(height - 1);
+  const WindowStart start(at, radius, height);
+  for (std::int32_t l = 0; l < lanes; ++l) total[l] = start.TotalOf(first[l], last[l], Total{0});
+  for (std::int64_t p = start.top; p <= start.bottom; ++p) {
+    const std::uint8_t* add = row(p);
+    for (std::int32_t l = 0; l < lanes; ++l) total[l] = static_cast<Total>(total[l] + add[l]);
+  }
+  for (std::int32_t l = 0; l < lanes; ++l) out[l] = divide(total[l]);
+}
+
+template <class Divisor>
+void SlideRow(typename Divisor::Total* __restrict total, const std::uint8_t* __restrict entering,
+              const std::uint8_t* __restrict leaving, std::uint8_t* __restrict out,
+              std::int32_t lanes, const Divisor& divide) {
+  using Total = typename Divisor::Total;
+  for (std::int32_t l = 0; l < lanes; ++l) {
+    // Totals narrower than int wrap around in between and come back in range.
+    total[l] = static_cast<Total>(total[l] + static_cast<Total>(entering[l]) -
+                                  static_cast<Total>(leaving[l]));
+    out[l] = divide(total[l]);
+  }
+}
+
+}  // namespace
+
+template <class Divisor>
+BLUR_VECTOR_CLONES void ColumnHalf(typename Divisor::Total* __restrict totals, const Strip& in,
+                                   const Strip& out, std::int32_t a, std::int64_t start,
+                                   std::int64_t from, std::int64_t to, const Divisor& divideIn) {
+  const Divisor divide = divideIn;  // a local copy, which stores through `out` cannot alias
+  const std::int64_t height = in.height;
+  const std::int64_t radius = a;
+  auto row = [&in](std::int64_t y) -> const std::uint8_t* { return in.Row(y); };
+  if (from == start && from < to) {
+    StartTotals(totals, row, in.lanes, height, radius, start, out.Row(start), divide);
+    ++from;
+  }
+  for (std::int64_t y = from; y < to; ++y) {
+    SlideRow(totals, in.Row(std::min(y + radius, height - 1)),
+             in.Row(std::max<std::int64_t>(y - radius - 1, 0)), out.Row(y), in.lanes, divide);
+  }
+}
+
+template <class Divisor>
+BLUR_VECTOR_CLONES void ColumnHalfInPlace(typename Divisor::Total* totals, const Strip& strip,
+                                          std::uint8_t* ring, std::int32_t a, std::int64_t from,
+                                          std::int64_t to, const Divisor& divideIn) {
+  const Divisor divide = divideIn;
+  const std::int64_t height = strip.height;
+  const std::int64_t radius = a;
+  const std::int64_t ringRows = InPlaceRingRows(a, strip.height);
+  const std::int32_t lanes = strip.lanes;
+  auto row = [&strip](std::int64_t y) -> const std::uint8_t* { return strip.Row(y); };
+  // Row 0 stays in slot 0 while it can still leave; a ring of two rows is that slot and one
+  // for the current row.
+  const bool wraps = ringRows == radius + 2;
+  auto kept = [ring, ringRows, lanes, wraps](std::int64_t y) {
+    return ring + (wraps ? y % ringRows : std::min<std::int64_t>(y, 1)) * lanes;
+  };
+  const auto bytes = static_cast<std::size_t>(lanes);
+
+  // Row y's old bytes go to the ring just before row y is overwritten. The leaving row
+  // y - a - 1 was kept a + 1 rows ago, and a ring of a + 2 rows has not reused its slot
+  // since. When the window is higher than the strip, every leaving row is row 0 and every
+  // entering row the last, which is read from the ring only once it is the current row.
+  if (from == 0) {
+    std::memcpy(kept(0), strip.Row(0), bytes);
+    StartTotals(totals, row, lanes, height, radius, 0, strip.Row(0), divide);
+    from = 1;
+  }
+  for (std::int64_t y = from; y < to; ++y) {
+    std::memcpy(kept(y), strip.Row(y), bytes);
+    const std::int64_t entering = std::min(y + radius, height - 1);
+    SlideRow(totals, entering == y ? kept(y) : strip.Row(entering),
+             kept(std::max<std::int64_t>(y - radius - 1, 0)), strip.Row(y), lanes, divide);
+  }
+}
+
+#define BLUR_INSTANTIATE_STRIP_KERNELS(Divisor)                                                \
+  template void ColumnHalf<Divisor>(Divisor::Total*, const Strip&, const Strip&, std::int32_t, \
+                                    std::int64_t, std::int64_t, std::int64_t, const Divisor&); \
+  template void ColumnHalfInPlace<Divisor>(Divisor::Total*, const Strip&, std::uint8_t*,       \
+                                           std::int32_t, std::int64_t, std::int64_t,           \
+                                           const Divisor&);
+BLUR_INSTANTIATE_STRIP_KERNELS(NarrowBoxDivisor)
+BLUR_INSTANTIATE_STRIP_KERNELS(FloatBoxDivisor)
+BLUR_INSTANTIATE_STRIP_KERNELS(ReciprocalBoxDivisor)
+BLUR_INSTANTIATE_STRIP_KERNELS(WideBoxDivisor)
+#undef BLUR_INSTANTIATE_STRIP_KERNELS
+
+}  // namespace blur

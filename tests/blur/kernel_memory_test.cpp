@@ -1,0 +1,103 @@
+// What the kernels hold beyond the image, run in a child process under limits: memory that
+// does not grow with the thread count on lines of any length and any radius, and frames
+// small enough for the least stack a thread may be given.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "blur/running_sum_pixels.h"
+#include "blur/three_pass_pixels.h"
+#include "tests/blur/test_image.h"
+
+namespace {
+
+using blur_test::TestImage;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer reserves terabytes of address space and far larger frames: under it the
+// limits would stop the child, not the kernels, so these tests have nothing to show there.
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "limits do not apply under AddressSanitizer"
+#else
+#define SKIP_UNDER_SANITIZER() static_cast<void>(0)
+#endif
+
+constexpr int kManyThreads = 15;
+
+std::uint64_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void CapAddressSpace(std::uint64_t bytes) {
+  const rlimit cap{bytes, bytes};
+  ::setrlimit(RLIMIT_AS, &cap);
+}
+
+// Blurs a uniform w x h image on many threads with room for what one thread needs (a copy
+// of one line of up to 64 MiB) plus 256 MiB for the threads' stacks and the libraries. Exits
+// 0 when the last pixel is still the uniform value: running out of memory raises and ends
+// the child by abort.
+[[noreturn]] void BlurUniformUnderCapAndExit(std::int32_t w, std::int32_t h, std::int32_t radius) {
+  TestImage image(w, h);
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) image.At(x, y, 3) = 7;
+  }
+  const auto lineBytes = std::uint64_t{4} * static_cast<std::uint64_t>(std::max(w, h));
+  CapAddressSpace(AddressSpaceInUse() + lineBytes + (std::uint64_t{256} << 20));
+  blur::RunningSumBlurPixels(image.Data(), radius, 1, kManyThreads);
+  std::_Exit(image.At(w - 1, h - 1, 3) == 7 ? 0 : 2);
+}
+
+// The 64 MiB row takes one row copy on many threads as on one; down the 64 MiB column the
+// ring of rows still to leave is two rows once the radius passes its length, and one
+// worker's when it is longer than a worker may hold. A copy of the line or column for each
+// of 15 threads would need 900 MiB more.
+TEST(KernelMemory, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
+  SKIP_UNDER_SANITIZER();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::int32_t kLong = 1 << 24;
+  struct Case {
+    std::int32_t w, h, radius;
+  };
+  for (const Case c : {Case{kLong, 1, 5}, Case{kLong, 1, 2'000'000'000}, Case{1, kLong, 1000},
+                       Case{1, kLong, 3'000'000}, Case{1, kLong, 2'000'000'000}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", radius " << c.radius);
+    EXPECT_EXIT(BlurUniformUnderCapAndExit(c.w, c.h, c.radius), testing::ExitedWithCode(0), "");
+  }
+}
+
+[[noreturn]] void BlurOnLittleStackAndExit(std::int32_t radius, int threads) {
+  const rlimit stack{std::uint64_t{128} << 10, RLIM_INFINITY};
+  ::setrlimit(RLIMIT_STACK, &stack);
+  TestImage image(3000, 700);
+  TestImage scratch(3000, 700);
+  blur::ThreePassBoxBlurPixels(image.Data(), scratch.Data(), radius, threads);
+  blur::RunningSumBlurPixels(image.Data(), radius, 2, threads);
+  std::_Exit(0);
+}
+
+// Worker threads with 64 KiB of stack and a main thread held to 128 KiB, for every way of
+// dividing by the box and for both kernels, on one thread and on many.
+TEST(KernelMemory, RunsOnTheLeastStackForEveryDivisor) {
+  SKIP_UNDER_SANITIZER();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EQ(::setenv("OMP_STACKSIZE", "64K", 1), 0);
+  for (const std::int32_t radius : {5, 1000, 3000, 2'000'000'000}) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << "radius " << radius << ", " << threads << " threads");
+      EXPECT_EXIT(BlurOnLittleStackAndExit(radius, threads), testing::ExitedWithCode(0), "");
+    }
+  }
+  ::unsetenv("OMP_STACKSIZE");
+}
+
+}  // namespace
