@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +176,23 @@ OutputFile::~OutputFile() {
   const std::lock_guard lock(g_temporaryMutex);
   if (!g_temporary.empty()) ::unlink(g_temporary.c_str());
   g_temporary.clear();
+}
+
+bool OutputFile::Reserve(std::uint64_t size) {
+  if (!error_.empty() || (!started_ && !Start())) return false;
+  if (mode_ == Mode::Direct || size == 0) return true;
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur) {
+    return Fail(EFBIG);
+  }
+  // The blocks only, the length kept: a file system that cannot reserve them still gets the
+  // write.
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+    return Fail(errno);
+  }
+  return true;
 }
 
 bool OutputFile::Write(const void* data, std::size_t size) {

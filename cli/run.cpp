@@ -134,6 +134,7 @@ class Sink {
 
   bool Write(const std::uint8_t* bytes, std::size_t size) {
     constexpr std::size_t kPiece = std::size_t{4} << 20;
+    if (done_ == 0 && !file_.Reserve(total_)) return false;
     while (size > 0) {
       const std::size_t piece = std::min(size, kPiece);
       if (!file_.Write(bytes, piece)) return false;

@@ -30,9 +30,13 @@ std::vector<char*> Argv(std::vector<std::string>& strings) {
   if (::dup2(inFd, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 ||
       ::dup2(errFd, STDERR_FILENO) < 0)
     ::_exit(kChildSetupFailed);
+  if (settings.errorClosed) ::close(STDERR_FILENO);
   if (::chdir(settings.workingDirectory.c_str()) != 0) ::_exit(kChildSetupFailed);
   const rlimit space{settings.addressSpaceLimit, settings.addressSpaceLimit};
   if (settings.addressSpaceLimit != 0 && ::setrlimit(RLIMIT_AS, &space) != 0)
+    ::_exit(kChildSetupFailed);
+  const rlimit size{settings.fileSizeLimit, settings.fileSizeLimit};
+  if (settings.fileSizeLimit != 0 && ::setrlimit(RLIMIT_FSIZE, &size) != 0)
     ::_exit(kChildSetupFailed);
   if (settings.unprivileged && !BecomeUnprivileged()) ::_exit(kChildSetupFailed);
   ::execv(program.c_str(), argv.data());
@@ -66,7 +70,14 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   const std::filesystem::path inPath =
       settings.standardInput.empty() ? "/dev/null" : settings.standardInput;
   const int inFd = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-  const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (settings.outputReaderGone) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    ::close(ends[0]);
+    ::close(outFd);
+    outFd = ends[1];
+  }
   const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (inFd < 0 || outFd < 0 || errFd < 0) {
     throw std::runtime_error("cannot set up the standard files of " + program);
