@@ -84,7 +84,13 @@ void RemoveTemporaryFileOnSignals() {
   // Blocked here, before any other thread exists, so that every thread inherits the mask
   // and only the waiting thread takes them.
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread(TakeSignals, signals).detach();
+  try {
+    std::thread(TakeSignals, signals).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the signals keep their default action, which still ends the
+    // tool; a named temporary file would then be left, an unnamed one never is.
+    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  }
 }
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {

@@ -22,6 +22,7 @@
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/quote.h"
+#include "cli/thread_budget.h"
 
 namespace boxblur {
 namespace {
@@ -114,11 +115,10 @@ std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitma
 }
 
 std::unique_ptr<TGPBitmap> Blur(const TGPBitmap& source, const Options& options) {
+  const int threads = StartableThreads(options.threads);
   try {
-    if (options.filter == Filter::ThreePass) {
-      return blur::BoxBlur(source, options.radius, options.threads);
-    }
-    return blur::RunningSumBlur(source, options.radius, options.iterations, options.threads);
+    if (options.filter == Filter::ThreePass) return blur::BoxBlur(source, options.radius, threads);
+    return blur::RunningSumBlur(source, options.radius, options.iterations, threads);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -629,6 +629,25 @@ TEST(Boxblur, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
   }
 }
 
+// The blur's thread pool ends the process when it cannot start a thread; the tool asks it for
+// no more than the system gives, and the result is the same.
+TEST(Boxblur, BlursWithTheThreadsThereAreWhenFewerThanAskedFor) {
+  TemporaryFolder folder;
+  fs::permissions(folder.Path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  const Arguments arguments{"--threads", "64", "--format", "bgra", "PenguinsB.bmp", "-"};
+  const ProgramResult unlimited = Boxblur(folder, arguments);
+  ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.err;
+  test_files::RunSettings settings{folder.Path()};
+  // One: not even the thread that takes the signals can start.
+  settings.threadLimit = 1;
+  const ProgramResult limited = test_files::RunProgram(BOXBLUR_PROGRAM, arguments, settings);
+  EXPECT_EQ(limited.exitStatus, 0);
+  EXPECT_EQ(limited.err, "");
+  EXPECT_TRUE(limited.out == unlimited.out);
+}
+
 // Feeds `bytes` into the FIFO `path` from a thread of its own, as a pipe would.
 std::thread FeedFifo(const fs::path& path, std::vector<std::uint8_t> bytes) {
   return std::thread([path, bytes = std::move(bytes)] {

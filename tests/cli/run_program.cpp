@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ namespace test_files {
 namespace {
 
 constexpr int kChildSetupFailed = 126;
+// Other than nobody, whom parallel tests share: the thread limit counts every task of a user.
+constexpr uid_t kLoneUser = 65533;
 
 std::vector<char*> Argv(std::vector<std::string>& strings) {
   std::vector<char*> argv;
@@ -39,6 +42,11 @@ std::vector<char*> Argv(std::vector<std::string>& strings) {
   if (settings.fileSizeLimit != 0 && ::setrlimit(RLIMIT_FSIZE, &size) != 0)
     ::_exit(kChildSetupFailed);
   if (settings.unprivileged && !BecomeUnprivileged()) ::_exit(kChildSetupFailed);
+  const rlimit threads{settings.threadLimit, settings.threadLimit};
+  if (settings.threadLimit != 0 &&
+      (::setrlimit(RLIMIT_NPROC, &threads) != 0 || ::setgroups(0, nullptr) != 0 ||
+       ::setgid(kLoneUser) != 0 || ::setuid(kLoneUser) != 0))
+    ::_exit(kChildSetupFailed);
   ::execv(program.c_str(), argv.data());
   ::_exit(kChildSetupFailed);
 }
@@ -62,7 +70,8 @@ std::string ReachableCopy(const std::string& program) {
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const RunSettings& settings) {
-  const std::string started = settings.unprivileged ? ReachableCopy(program) : program;
+  const std::string started =
+      settings.unprivileged || settings.threadLimit != 0 ? ReachableCopy(program) : program;
   // The child's output goes to files rather than pipes, so a chatty child can never block.
   TemporaryFolder capture;
   const std::filesystem::path outPath = capture / "out";

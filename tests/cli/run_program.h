@@ -28,6 +28,9 @@ struct RunSettings {
   std::uint64_t addressSpaceLimit = 0;
   // The largest file the program may write, in bytes; 0 for no limit of the test's own.
   std::uint64_t fileSizeLimit = 0;
+  // The most threads the program may run at once, counted for a user id that nothing else
+  // uses, which it runs as; 0 for no limit and the test's own user.
+  std::uint64_t threadLimit = 0;
   // Standard output is a pipe whose reader has gone; standard error is closed.
   bool outputReaderGone = false;
   bool errorClosed = false;
