@@ -39,6 +39,14 @@ using Gdiplus::TGPBitmap;
 using test_files::ProgramResult;
 using test_files::TemporaryFolder;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 ProgramResult Boxblur(const TemporaryFolder& folder, const std::vector<std::string>& arguments,
                       bool unprivileged = false) {
   return test_files::RunProgram(BOXBLUR_PROGRAM, arguments, {folder.Path(), unprivileged});
@@ -632,6 +640,7 @@ TEST(Boxblur, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
 // The blur's thread pool ends the process when it cannot start a thread; the tool asks it for
 // no more than the system gives, and the result is the same.
 TEST(Boxblur, BlursWithTheThreadsThereAreWhenFewerThanAskedFor) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's leak check needs a thread at exit";
   TemporaryFolder folder;
   fs::permissions(folder.Path(),
                   fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
@@ -786,14 +795,6 @@ TEST(Boxblur, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
   EXPECT_EQ(notTerminal.err, "");
   expectDelivered();
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 TEST(Boxblur, OutOfMemoryHasItsOwnStatusAndNamesWhatCouldNotBeAllocated) {
   // The sanitizer's shadow memory needs more address space than any limit leaves.
