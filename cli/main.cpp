@@ -1,4 +1,9 @@
 // boxblur: the blur filters as a command-line tool.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 #include <string_view>
 #include <variant>
@@ -8,8 +13,37 @@
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "cli/run.h"
+#include "cli/thread_budget.h"
+
+namespace {
+
+// A standard stream closed by the caller would hand its number to the next file opened, and
+// a message meant for standard error could land in the output file. Each closed one is held
+// by a placeholder opened only as a path, which can be neither read nor written, so that
+// using the stream fails as a closed one does. Output's is a folder: '/dev/stdout' would
+// otherwise reopen the placeholder for writing.
+void HoldClosedStandardStreams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int placeholder = ::open(fd == STDIN_FILENO ? "/dev/null" : "/", O_PATH);
+    // The lowest free number is the closed one; any other would be no placeholder.
+    if (placeholder >= 0 && placeholder != fd) ::close(placeholder);
+  }
+}
+
+// A reader that went away or a file size limit is an output that cannot be written, said
+// in one line with its own status, not a silent death by signal.
+void ReportBrokenPipesAndFileSizeLimits() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardStreams();
+  ReportBrokenPipesAndFileSizeLimits();
+  boxblur::UseModestThreadStacks();
   // Before any thread starts, so that all of them leave these signals to the one waiting.
   boxblur::RemoveTemporaryFileOnSignals();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);

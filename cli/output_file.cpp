@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,7 +84,13 @@ void RemoveTemporaryFileOnSignals() {
   // Blocked here, before any other thread exists, so that every thread inherits the mask
   // and only the waiting thread takes them.
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread(TakeSignals, signals).detach();
+  try {
+    std::thread(TakeSignals, signals).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the signals keep their default action, which still ends the
+    // tool; a named temporary file would then be left, an unnamed one never is.
+    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  }
 }
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
@@ -175,6 +182,23 @@ OutputFile::~OutputFile() {
   const std::lock_guard lock(g_temporaryMutex);
   if (!g_temporary.empty()) ::unlink(g_temporary.c_str());
   g_temporary.clear();
+}
+
+bool OutputFile::Reserve(std::uint64_t size) {
+  if (!error_.empty() || (!started_ && !Start())) return false;
+  if (mode_ == Mode::Direct || size == 0) return true;
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur) {
+    return Fail(EFBIG);
+  }
+  // The blocks only, the length kept: a file system that cannot reserve them still gets the
+  // write.
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+    return Fail(errno);
+  }
+  return true;
 }
 
 bool OutputFile::Write(const void* data, std::size_t size) {

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace boxblur {
@@ -29,6 +30,9 @@ class OutputFile {
   // Removes the temporary file unless Commit() succeeded; the target is then untouched.
   ~OutputFile();
 
+  // Makes sure, before the first byte is written, that `size` bytes can be: over the file
+  // size limit or on a full disk an in-place write then fails before it changes anything.
+  bool Reserve(std::uint64_t size);
   // Appends bytes; the caller has the whole result ready before the first call.
   bool Write(const void* data, std::size_t size);
   // Flushes the bytes to disk and puts the file in the target's place.

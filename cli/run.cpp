@@ -23,6 +23,7 @@
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/quote.h"
+#include "cli/thread_budget.h"
 
 namespace boxblur {
 namespace {
@@ -115,11 +116,10 @@ std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitma
 }
 
 std::unique_ptr<TGPBitmap> Blur(const TGPBitmap& source, const Options& options) {
+  const int threads = StartableThreads(options.threads);
   try {
-    if (options.filter == Filter::ThreePass) {
-      return blur::BoxBlur(source, options.radius, options.threads);
-    }
-    return blur::RunningSumBlur(source, options.radius, options.iterations, options.threads);
+    if (options.filter == Filter::ThreePass) return blur::BoxBlur(source, options.radius, threads);
+    return blur::RunningSumBlur(source, options.radius, options.iterations, threads);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -135,6 +135,7 @@ class Sink {
 
   bool Write(const std::uint8_t* bytes, std::size_t size) {
     constexpr std::size_t kPiece = std::size_t{4} << 20;
+    if (done_ == 0 && !file_.Reserve(total_)) return false;
     while (size > 0) {
       const std::size_t piece = std::min(size, kPiece);
       if (!file_.Write(bytes, piece)) return false;

@@ -39,6 +39,14 @@ using Gdiplus::TGPBitmap;
 using test_files::ProgramResult;
 using test_files::TemporaryFolder;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 ProgramResult Boxblur(const TemporaryFolder& folder, const std::vector<std::string>& arguments,
                       bool unprivileged = false) {
   return test_files::RunProgram(BOXBLUR_PROGRAM, arguments, {folder.Path(), unprivileged});
@@ -315,6 +323,8 @@ struct FailureCase {
   int exitStatus;
   Expect expect;
   bool unprivileged = false;
+  std::uint64_t fileSizeLimit = 0;
+  bool outputReaderGone = false;
 };
 
 // The decoder's reason is its own; the line must name the file and give one.
@@ -406,6 +416,21 @@ const FailureCase kFailureCases[] = {
        return Arguments{"PenguinsB.bmp", "a.png"};
      },
      3, OutputFailure("a.png", ELOOP)},
+    {"output over the file size limit", Just({"PenguinsB.bmp", "existing.png"}), 3,
+     OutputFailure("existing.png", EFBIG), false, 4096},
+    {"output written in place over the file size limit",
+     [](const fs::path& folder) {
+       fs::create_directory(folder / "readonly");
+       test_files::WriteFile(folder / "readonly" / "out.bmp", Text("an earlier result"));
+       fs::permissions(folder / "readonly" / "out.bmp", fs::perms::all);
+       fs::permissions(folder / "readonly", fs::perms::owner_read | fs::perms::owner_exec |
+                                                fs::perms::others_read | fs::perms::others_exec);
+       return Arguments{"PenguinsB.bmp", "readonly/out.bmp"};
+     },
+     3, OutputFailure("readonly/out.bmp", EFBIG), true, 4096},
+    {"standard output a pipe whose reader has gone",
+     Just({"--format", "bmp", "PenguinsB.bmp", "-"}), 3,
+     Exactly("boxblur: cannot write standard output: Broken pipe\n"), false, 0, true},
     {"too many iterations", Just({"--iterations", "101", "PenguinsB.bmp", "existing.png"}), 1,
      StartingWith("boxblur: too many iterations '101': at most 100")},
     {"standard output without a format", Just({"PenguinsB.bmp", "-"}), 1,
@@ -431,7 +456,10 @@ void CheckFailure(const FailureCase& c) {
   const Arguments arguments = c.prepare(folder.Path());
   const auto before = Snapshot(folder.Path());
 
-  const ProgramResult result = Boxblur(folder, arguments, c.unprivileged);
+  test_files::RunSettings settings{folder.Path(), c.unprivileged};
+  settings.fileSizeLimit = c.fileSizeLimit;
+  settings.outputReaderGone = c.outputReaderGone;
+  const ProgramResult result = test_files::RunProgram(BOXBLUR_PROGRAM, arguments, settings);
   EXPECT_EQ(result.exitStatus, c.exitStatus);
   const ExpectedLine expected = c.expect(folder.Path());
   if (expected.whole) {
@@ -471,6 +499,28 @@ TEST(Boxblur, PermissionFailuresReportOneLineAndChangeNoFile) {
   for (const FailureCase& c : kFailureCases) {
     if (c.unprivileged) CheckFailure(c);
   }
+}
+
+// With standard error closed, the next file opened would take its number: the in-place
+// output, refused here before a byte is written, must not get the message instead.
+TEST(Boxblur, ClosedStandardErrorTakesNoMessageIntoTheOutput) {
+  if (!test_files::CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user";
+  TemporaryFolder folder;
+  fs::permissions(folder.Path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  test_files::WriteFile(folder / "out.bmp", Text("an earlier result"));
+  fs::permissions(folder / "out.bmp", fs::perms::all);
+  fs::permissions(folder.Path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  test_files::RunSettings settings{folder.Path(), true};
+  settings.fileSizeLimit = 4096;
+  settings.errorClosed = true;
+  const ProgramResult result =
+      test_files::RunProgram(BOXBLUR_PROGRAM, {"PenguinsB.bmp", "out.bmp"}, settings);
+  fs::permissions(folder.Path(), fs::perms::owner_all);
+  EXPECT_EQ(result.exitStatus, 3);
+  EXPECT_TRUE(test_files::ReadFile(folder / "out.bmp") == Text("an earlier result"));
 }
 
 // Where a successful run puts its result: the blur of translucent.bmp, written as .bgra.
@@ -594,6 +644,26 @@ TEST(Boxblur, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
   for (const PlacementCase& c : kPlacementCases) {
     if (c.unprivileged) CheckPlacement(c);
   }
+}
+
+// The blur's thread pool ends the process when it cannot start a thread; the tool asks it for
+// no more than the system gives, and the result is the same.
+TEST(Boxblur, BlursWithTheThreadsThereAreWhenFewerThanAskedFor) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's leak check needs a thread at exit";
+  TemporaryFolder folder;
+  fs::permissions(folder.Path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  const Arguments arguments{"--threads", "64", "--format", "bgra", "PenguinsB.bmp", "-"};
+  const ProgramResult unlimited = Boxblur(folder, arguments);
+  ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.err;
+  test_files::RunSettings settings{folder.Path()};
+  // One: not even the thread that takes the signals can start.
+  settings.threadLimit = 1;
+  const ProgramResult limited = test_files::RunProgram(BOXBLUR_PROGRAM, arguments, settings);
+  EXPECT_EQ(limited.exitStatus, 0);
+  EXPECT_EQ(limited.err, "");
+  EXPECT_TRUE(limited.out == unlimited.out);
 }
 
 // Feeds `bytes` into the FIFO `path` from a thread of its own, as a pipe would.
@@ -734,14 +804,6 @@ TEST(Boxblur, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
   EXPECT_EQ(notTerminal.err, "");
   expectDelivered();
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 TEST(Boxblur, OutOfMemoryHasItsOwnStatusAndNamesWhatCouldNotBeAllocated) {
   // The sanitizer's shadow memory needs more address space than any limit leaves.

@@ -8,6 +8,7 @@
 
 #include "app/imaging/pixel_buffer.h"
 #include "app/rtl/memory_stream.h"
+#include "cli/quote.h"
 
 namespace {
 
@@ -179,3 +180,27 @@ TEST(ParseArguments, RejectsMalformedCommandLinesWithAReason) {
 }
 
 }  // namespace
+
+// A name in a message is one line that sends the terminal no commands, and pastes back into a
+// shell as the same bytes.
+TEST(Quoted, EscapesWhatIsNoPrintableUtf8) {
+  const struct {
+    std::string_view text;
+    std::string_view quoted;
+  } cases[] = {
+      {"plain.png", "'plain.png'"},
+      {"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x90\xa7.png",
+       "'caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x90\xa7.png'"},
+      {"it's", "$'it\\'s'"},
+      {"back\\slash", "$'back\\\\slash'"},
+      {"new\nline\ttab", "$'new\\nline\\ttab'"},
+      {"\x1b[31mred", "$'\\x1b[31mred'"},
+      {"stray\xff\xfe", "$'stray\\xff\\xfe'"},
+      {"c1 \xc2\x9b" "2J", "$'c1 \\xc2\\x9b2J'"},
+      {"overlong \xc0\xaf", "$'overlong \\xc0\\xaf'"},
+      {"surrogate \xed\xa0\x80", "$'surrogate \\xed\\xa0\\x80'"},
+      {"cut \xe6\x97", "$'cut \\xe6\\x97'"},
+      {"\xc3\xa9 then \x7f", "$'\xc3\xa9 then \\x7f'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(boxblur::Quoted(c.text), c.quoted) << c.text;
+}

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ namespace test_files {
 namespace {
 
 constexpr int kChildSetupFailed = 126;
+// Other than nobody, whom parallel tests share: the thread limit counts every task of a user.
+constexpr uid_t kLoneUser = 65533;
 
 std::vector<char*> Argv(std::vector<std::string>& strings) {
   std::vector<char*> argv;
@@ -30,11 +33,20 @@ std::vector<char*> Argv(std::vector<std::string>& strings) {
   if (::dup2(inFd, STDIN_FILENO) < 0 || ::dup2(outFd, STDOUT_FILENO) < 0 ||
       ::dup2(errFd, STDERR_FILENO) < 0)
     ::_exit(kChildSetupFailed);
+  if (settings.errorClosed) ::close(STDERR_FILENO);
   if (::chdir(settings.workingDirectory.c_str()) != 0) ::_exit(kChildSetupFailed);
   const rlimit space{settings.addressSpaceLimit, settings.addressSpaceLimit};
   if (settings.addressSpaceLimit != 0 && ::setrlimit(RLIMIT_AS, &space) != 0)
     ::_exit(kChildSetupFailed);
+  const rlimit size{settings.fileSizeLimit, settings.fileSizeLimit};
+  if (settings.fileSizeLimit != 0 && ::setrlimit(RLIMIT_FSIZE, &size) != 0)
+    ::_exit(kChildSetupFailed);
   if (settings.unprivileged && !BecomeUnprivileged()) ::_exit(kChildSetupFailed);
+  const rlimit threads{settings.threadLimit, settings.threadLimit};
+  if (settings.threadLimit != 0 &&
+      (::setrlimit(RLIMIT_NPROC, &threads) != 0 || ::setgroups(0, nullptr) != 0 ||
+       ::setgid(kLoneUser) != 0 || ::setuid(kLoneUser) != 0))
+    ::_exit(kChildSetupFailed);
   ::execv(program.c_str(), argv.data());
   ::_exit(kChildSetupFailed);
 }
@@ -58,7 +70,8 @@ std::string ReachableCopy(const std::string& program) {
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const RunSettings& settings) {
-  const std::string started = settings.unprivileged ? ReachableCopy(program) : program;
+  const std::string started =
+      settings.unprivileged || settings.threadLimit != 0 ? ReachableCopy(program) : program;
   // The child's output goes to files rather than pipes, so a chatty child can never block.
   TemporaryFolder capture;
   const std::filesystem::path outPath = capture / "out";
@@ -66,7 +79,14 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   const std::filesystem::path inPath =
       settings.standardInput.empty() ? "/dev/null" : settings.standardInput;
   const int inFd = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-  const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (settings.outputReaderGone) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    ::close(ends[0]);
+    ::close(outFd);
+    outFd = ends[1];
+  }
   const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (inFd < 0 || outFd < 0 || errFd < 0) {
     throw std::runtime_error("cannot set up the standard files of " + program);

@@ -26,6 +26,14 @@ struct RunSettings {
   std::filesystem::path standardInput = {};
   // The most address space the program may map, in bytes; 0 for no limit of the test's own.
   std::uint64_t addressSpaceLimit = 0;
+  // The largest file the program may write, in bytes; 0 for no limit of the test's own.
+  std::uint64_t fileSizeLimit = 0;
+  // The most threads the program may run at once, counted for a user id that nothing else
+  // uses, which it runs as; 0 for no limit and the test's own user.
+  std::uint64_t threadLimit = 0;
+  // Standard output is a pipe whose reader has gone; standard error is closed.
+  bool outputReaderGone = false;
+  bool errorClosed = false;
 };
 
 // Runs `program` with `arguments`. Throws std::runtime_error when the child cannot be started
