@@ -78,8 +78,12 @@ void LimitAddressSpace(rlim_t headroom) {
 
 TEST(BitmapDeathTest, AnAllocationThatFailsSaysMemoryRanShortWithTheSize) {
   // Within the pixel limit, 256 MiB of pixels, in a process that may map only 64 MiB more.
-  // (The sanitizer build lets the allocator return null instead of ending the program.)
+  // The death test starts this program afresh, and in a sanitizer build its allocator is told
+  // to return null, as the C library's does, instead of ending the program.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* const sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const std::string previous = sanitizerOptions != nullptr ? sanitizerOptions : "";
+  setenv("ASAN_OPTIONS", (previous + ":allocator_may_return_null=1").c_str(), 1);
   EXPECT_EXIT(
       {
         LimitAddressSpace(64 << 20);
@@ -90,6 +94,11 @@ TEST(BitmapDeathTest, AnAllocationThatFailsSaysMemoryRanShortWithTheSize) {
       },
       testing::ExitedWithCode(0),
       "\\[メモリが足りません: 8192 x 8192 ピクセルのビットマップを作れません\\]");
+  if (sanitizerOptions != nullptr) {
+    setenv("ASAN_OPTIONS", previous.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
 }
 
 TEST(Image, AutoSizeTakesThePicturesSizeWhenItIsNotEmpty) {
