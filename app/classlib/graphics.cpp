@@ -27,15 +27,28 @@ TBitmap::TBitmap() = default;
 
 namespace {
 
+// Worded as the framework's other messages, in Japanese and with no closing stop of their
+// own, which the error box adds. Both are EOutOfMemory: the pixel limit is there to keep a
+// picture within the memory it may take.
+[[noreturn]] void RaiseTooLarge(int width, int height) {
+  throw EOutOfMemory(QStringLiteral("画像が大きすぎます: %1 x %2 ピクセル (上限は %3 ピクセル)")
+                         .arg(width)
+                         .arg(height)
+                         .arg(Gdiplus::kMaxImagePixels)
+                         .toStdString());
+}
+
 [[noreturn]] void RaiseOutOfMemory(int width, int height) {
-  throw EOutOfMemory(
-      QStringLiteral("Not enough memory for a %1 x %2 bitmap").arg(width).arg(height).toStdString());
+  throw EOutOfMemory(QStringLiteral("メモリが足りません: %1 x %2 ピクセルのビットマップを作れません")
+                         .arg(width)
+                         .arg(height)
+                         .toStdString());
 }
 
 }  // namespace
 
 void TBitmap::CheckSize(int width, int height) {
-  if (std::int64_t{width} * height > Gdiplus::kMaxImagePixels) RaiseOutOfMemory(width, height);
+  if (std::int64_t{width} * height > Gdiplus::kMaxImagePixels) RaiseTooLarge(width, height);
 }
 
 void TBitmap::SetSize(int width, int height) {

@@ -39,12 +39,13 @@ class TBitmap {
   bool Empty() const { return pixels_.isNull(); }
 
   // Replaces the pixels with a new white width x height bitmap (32-bit, opaque); a size that
-  // is not positive gives an empty bitmap. Raises EOutOfMemory (see CheckSize) when the
-  // pixels cannot be allocated.
+  // is not positive gives an empty bitmap. Raises EOutOfMemory as CheckSize does, and
+  // EOutOfMemory saying that memory ran short when the pixels cannot be allocated.
   void SetSize(int width, int height);
 
-  // Raises EOutOfMemory for a size past the imaging layer's pixel limit, so that a caller can
-  // refuse a bitmap before it gives up what it shows now.
+  // Raises EOutOfMemory saying that the picture is too large, with its size, for a size past
+  // the imaging layer's pixel limit, so that a caller can refuse a bitmap before it gives up
+  // what it shows now.
   static void CheckSize(int width, int height);
 
   TCanvas* Canvas() { return &canvas_; }

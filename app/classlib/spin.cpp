@@ -12,6 +12,7 @@
 
 #include "app/classlib/event_guard.h"
 #include "app/classlib/form_resource.h"
+#include "app/classlib/key_repeat.h"
 
 namespace vcl {
 
@@ -33,7 +34,8 @@ bool AreAcceptedCharacters(const QString& text) {
   return std::all_of(text.begin(), text.end(), IsAcceptedCharacter);
 }
 
-// The text field of the spin edit: filters typed characters and turns Up and Down into steps.
+// The text field of the spin edit: filters typed characters and turns Up and Down into steps;
+// a held key's repeats that arrive while a step's OnChange is still running are dropped.
 class SpinField : public QLineEdit {
  public:
   SpinField(QWidget* parent, std::function<void(int)> step) : QLineEdit(parent), step_(std::move(step)) {}
@@ -41,7 +43,8 @@ class SpinField : public QLineEdit {
  private:
   void keyPressEvent(QKeyEvent* event) override {
     if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-      step_(event->key() == Qt::Key_Up ? 1 : -1);
+      const int delta = event->key() == Qt::Key_Up ? 1 : -1;
+      repeatGate_.Run(*event, [this, delta] { step_(delta); });
       return;
     }
     if (!AreAcceptedCharacters(event->text())) {
@@ -62,6 +65,7 @@ class SpinField : public QLineEdit {
   }
 
   std::function<void(int)> step_;
+  TKeyRepeatGate repeatGate_;
 };
 
 QToolButton* MakeArrowButton(QWidget* parent, Qt::ArrowType arrow) {

@@ -8,6 +8,20 @@
 
 namespace vcl {
 
+namespace {
+
+// Qt's check box takes clicks on its mark and its caption's text only. Users of forms expect
+// a click anywhere in the box's bounds, the empty part right of the caption too, to toggle it.
+class WholeAreaCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+}  // namespace
+
 TButton::TButton(QWidget* parent) : TControl(parent), button_(new QPushButton(this)) {
   setFocusProxy(button_);
   // `clicked` comes from presses only, never from code that changes the button.
@@ -32,7 +46,7 @@ bool TButton::ReadProperty(const TResourceProperty& property, const THandlerTabl
 
 void TButton::resizeEvent(QResizeEvent*) { button_->setGeometry(rect()); }
 
-TCheckBox::TCheckBox(QWidget* parent) : TControl(parent), box_(new QCheckBox(this)) {
+TCheckBox::TCheckBox(QWidget* parent) : TControl(parent), box_(new WholeAreaCheckBox(this)) {
   setFocusProxy(box_);
   // A user's click has already changed the tick when `clicked` arrives; SetChecked raises
   // the event itself, as `clicked` never comes from code.

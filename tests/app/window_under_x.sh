@@ -4,15 +4,18 @@
 # Runs the demo program on a private X server, in a fresh folder holding IMAGE as
 # PenguinsB.bmp, and checks what the screen shows: the window's client size, place and icon,
 # the unblurred picture at (10, 36), the running-sum blur of radius 5 beside it, and the
-# three-pass blur there once "Box Blur" is ticked. Then it closes the window as a window manager would and
-# expects the program to end with status 0. The expected pictures come from the boxblur
-# tool, which decodes and blurs with the same code as the window.
+# three-pass blur there once "Box Blur" is ticked by a click right of its caption. Then, on a
+# large image, it holds Up in the radius field and expects at most one action to start after
+# the key is let go. Last it closes the window as a window manager would and expects the
+# program to end with status 0. The expected pictures come from the boxblur tool, which
+# decodes and blurs with the same code as the window.
 set -euo pipefail
 
 demo=$(realpath "$1") close_window=$2 boxblur=$3 image=$(realpath "$4")
 work=$(mktemp -d)
-xvfb_pid="" demo_pid=""
+xvfb_pid="" demo_pid="" watch_pid=""
 cleanup() {
+  [[ -n $watch_pid ]] && kill "$watch_pid" 2>/dev/null
   [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
@@ -81,15 +84,37 @@ expect_picture "left picture at start" 10 36 "$work/left.png"
 expect_picture "right picture at start (running-sum, radius 5)" $((w + 40)) 36 \
   "$work/right_running.png"
 
-xdotool mousemove --window "$window" 104 18 click 1
+# "Box Blur" is 97 pixels wide from x = 96; its caption ends far left of x = 185.
+xdotool mousemove --window "$window" 185 18 click 1
 expect_picture "right picture with Box Blur ticked (three-pass, radius 5)" $((w + 40)) 36 \
   "$work/right_three.png"
 expect_picture "left picture after ticking" 10 36 "$work/left.png"
 
+# Holding Up: every action now blurs a 3000 x 2000 picture, far slower than the key repeats,
+# so without the repeat gate the queued repeats would go on running actions for many seconds
+# after the key is let go. The program reads the file on each action; each read is an open
+# that inotifywait reports, in order with the mark the test makes when it lets the key go.
+convert -size 3000x2000 xc:gray +noise Random -type TrueColor "BMP3:$work/run/PenguinsB.bmp"
+inotifywait -m -e open --format '%f' "$work/run" >"$work/opens.log" 2>"$work/inotify.log" &
+watch_pid=$!
+for _ in $(seq 100); do grep -q 'Watches established' "$work/inotify.log" && break; sleep 0.1; done
+xdotool mousemove --window "$window" 205 18 click 1  # into the radius field: no action
+xdotool keydown Up
+sleep 2
+xdotool keyup Up
+touch "$work/run/released"
 "$close_window" "$window"
 status=0
-timeout 20 tail --pid="$demo_pid" -f /dev/null ||
+# The window closes once the queued presses are handled, as many as the gate lets through.
+timeout 60 tail --pid="$demo_pid" -f /dev/null ||
   fail "the program did not end after its window closed"
+kill "$watch_pid"
+watch_pid=""
+held=$(sed '/^released$/q' "$work/opens.log" | grep -c '^PenguinsB.bmp$' || true)
+after=$(sed '1,/^released$/d' "$work/opens.log" | grep -c '^PenguinsB.bmp$' || true)
+((held >= 1)) || fail "holding Up ran no action"
+echo "holding Up: $held actions while held, $after after"
+((after <= 1)) || fail "$after actions started after Up was let go (at most 1 may)"
 wait "$demo_pid" || status=$?
 demo_pid=""
 [[ $status == 0 ]] || fail "the program ended with status $status"

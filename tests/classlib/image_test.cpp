@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "app/classlib/extctrls.h"
 #include "app/classlib/graphics.h"
@@ -36,6 +42,63 @@ TEST(Bitmap, RefusesSizesPastThePixelLimitAndKeepsItsPixels) {
   EXPECT_THROW(bitmap.SetSize(21, 100'000'020), vcl::EOutOfMemory);
   EXPECT_EQ(bitmap.Pixels().size(), QSize(3, 2));
   EXPECT_NO_THROW(vcl::TBitmap::CheckSize(8192, 8192));
+}
+
+// The message of the EOutOfMemory that `call` raises, or "" when it raises none.
+template <typename Call>
+std::string OutOfMemoryMessage(Call call) {
+  try {
+    call();
+  } catch (const vcl::EOutOfMemory& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Bitmap, APictureOverTheLimitIsCalledTooLargeWithItsSize) {
+  // One pixel past 2^27, in either call.
+  const std::string expected = "画像が大きすぎます: 16385 x 8192 ピクセル (上限は 134217728 ピクセル)";
+  EXPECT_EQ(OutOfMemoryMessage([] { vcl::TBitmap::CheckSize(16385, 8192); }), expected);
+  vcl::TBitmap bitmap;
+  EXPECT_EQ(OutOfMemoryMessage([&] { bitmap.SetSize(16385, 8192); }), expected);
+  EXPECT_NO_THROW(vcl::TBitmap::CheckSize(16384, 8192));
+}
+
+// Lets the process map only `headroom` bytes more than it has mapped now.
+void LimitAddressSpace(rlim_t headroom) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  rlim_t mappedKiB = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) mappedKiB = std::strtoull(line.c_str() + 7, nullptr, 10);
+  }
+  const rlimit limit{mappedKiB * 1024 + headroom, RLIM_INFINITY};
+  if (mappedKiB == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+}
+
+TEST(BitmapDeathTest, AnAllocationThatFailsSaysMemoryRanShortWithTheSize) {
+  // Within the pixel limit, 256 MiB of pixels, in a process that may map only 64 MiB more.
+  // The death test starts this program afresh, and in a sanitizer build its allocator is told
+  // to return null, as the C library's does, instead of ending the program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* const sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const std::string previous = sanitizerOptions != nullptr ? sanitizerOptions : "";
+  setenv("ASAN_OPTIONS", (previous + ":allocator_may_return_null=1").c_str(), 1);
+  EXPECT_EXIT(
+      {
+        LimitAddressSpace(64 << 20);
+        vcl::TBitmap bitmap;
+        std::fprintf(stderr, "[%s]\n",
+                     OutOfMemoryMessage([&] { bitmap.SetSize(8192, 8192); }).c_str());
+        std::_Exit(bitmap.Empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "\\[メモリが足りません: 8192 x 8192 ピクセルのビットマップを作れません\\]");
+  if (sanitizerOptions != nullptr) {
+    setenv("ASAN_OPTIONS", previous.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
 }
 
 TEST(Image, AutoSizeTakesThePicturesSizeWhenItIsNotEmpty) {

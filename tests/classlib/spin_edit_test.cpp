@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QTest>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "app/classlib/spin.h"
@@ -171,6 +175,66 @@ TEST(SpinEditValue, ChangesBeforeTheControlHasAWindowRaiseAtOnce) {
   EXPECT_EQ(seen, std::vector<std::int32_t>{5});
   spin->SetValue(5);
   EXPECT_EQ(seen, std::vector<std::int32_t>{5});
+}
+
+// A press of Up or Down as the window system delivers it: stamped (milliseconds on its clock)
+// when it was sent, and marked when it is a held key's repeat.
+struct KeyPress {
+  Qt::Key key;
+  bool autoRepeat;
+  quint64 stamp;
+};
+
+struct RepeatCase {
+  const char* name;
+  std::vector<KeyPress> presses;  // all already queued, each handled after the one before
+  std::vector<std::int32_t> expectedValuesSeen;
+};
+
+// Far longer than any step takes, even on a loaded machine.
+constexpr quint64 kLater = 1'000'000'000;
+
+TEST(SpinEditKeyRepeat, RepeatsSentWhileAStepWasRunningAreDroppedOtherPressesNever) {
+  // Each OnChange takes at least this long, so a press stamped less than this after the one
+  // that ran it was sent while the step was running.
+  constexpr int kActionMs = 20;
+  const std::vector<RepeatCase> cases = {
+      {"repeats sent during the step are dropped; the first one sent after it steps",
+       {{Qt::Key_Up, false, 1000}, {Qt::Key_Up, true, 1000}, {Qt::Key_Up, true, 1005},
+        {Qt::Key_Up, true, 1000 + kActionMs - 1}, {Qt::Key_Up, true, kLater}},
+       {6, 7}},
+      {"a held key steps once for each repeat that did not wait",
+       {{Qt::Key_Down, false, 1000}, {Qt::Key_Down, true, kLater}, {Qt::Key_Down, true, kLater + 1},
+        {Qt::Key_Down, true, 2 * kLater}},
+       {4, 3, 2}},
+      {"presses that are not repeats are never dropped",
+       {{Qt::Key_Up, false, 1000}, {Qt::Key_Up, false, 1001}, {Qt::Key_Down, false, 1002}},
+       {6, 7, 6}},
+      {"a repeat that waited behind a press that is not one is dropped too",
+       {{Qt::Key_Up, true, 1000}, {Qt::Key_Up, false, 5000}, {Qt::Key_Up, true, 5001}},
+       {6, 7}},
+  };
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    auto* spin = new vcl::TSpinEdit(&window);
+    spin->SetBounds(0, 0, 44, 21);
+    spin->SetValue(5);
+    std::vector<std::int32_t> seen;
+    spin->OnChange = [&](vcl::TObject*) {
+      seen.push_back(spin->Value());
+      std::this_thread::sleep_for(std::chrono::milliseconds(kActionMs));
+    };
+    window.show();
+    spin->Editor()->setFocus();
+
+    for (const KeyPress& press : c.presses) {
+      QKeyEvent event(QEvent::KeyPress, press.key, Qt::NoModifier, QString(), press.autoRepeat);
+      event.setTimestamp(press.stamp);
+      QApplication::sendEvent(spin->Editor(), &event);
+    }
+    EXPECT_EQ(seen, c.expectedValuesSeen);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFontInfo>
+#include <QTest>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,6 +106,23 @@ TEST_F(Form1Test, TickingAndUntickingRedrawsTheRightPictureWithTheOtherFilter) {
   form->CheckBox1->SetChecked(false);
   EXPECT_TRUE(SamePixels(Shown(*form->Image2), Framed(RunningSumPixels(ImagePath(), 5))));
   EXPECT_TRUE(SamePixels(Shown(*form->Image1), unblurred));
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(Form1Test, AClickRightOfTheCaptionTicksBoxBlurAndRedraws) {
+  const auto form = OpenWindow();
+  form->show();
+  auto* box = form->CheckBox1->findChild<QCheckBox*>();
+  ASSERT_NE(box, nullptr);
+
+  // Inside the box's 97 x 17, where the caption "Box Blur" has long ended.
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(90, 8));
+  EXPECT_TRUE(form->CheckBox1->Checked());
+  EXPECT_TRUE(SamePixels(Shown(*form->Image2), Framed(BoxBlurPixels(ImagePath(), 5))));
+
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(96, 16));
+  EXPECT_FALSE(form->CheckBox1->Checked());
+  EXPECT_TRUE(SamePixels(Shown(*form->Image2), Framed(RunningSumPixels(ImagePath(), 5))));
   EXPECT_TRUE(errors_.empty());
 }
 

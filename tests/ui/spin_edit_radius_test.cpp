@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <cstdint>
@@ -105,6 +107,36 @@ TEST_F(SpinEditRadiusTest, InputGivesTheFieldTextAndTheRadiiTheActionRanWith) {
     EXPECT_TRUE(
         SamePixels(Shown(*form->Image2), Framed(RunningSumPixels(ImagePath(), field.Value()))));
   }
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(SpinEditRadiusTest, HeldUpKeyRepeatsThatWaitedBehindAnActionAreDropped) {
+  // Every repeat here is stamped in the millisecond of the press, so it was sent while the
+  // press's action ran, however short; the last is stamped long after.
+  struct Press {
+    bool autoRepeat;
+    quint64 stamp;
+  };
+  const Press presses[] = {{false, 5000}, {true, 5000}, {true, 5000}, {false, 5000},
+                           {true, 5000}, {true, 1'000'000'000}};
+  WriteImage(NoisePicture(23, 17, 4));
+  const auto form = OpenWindow();
+  vcl::TSpinEdit& field = *form->SpinEdit1;
+  form->show();
+  field.Editor()->setFocus();
+  ActionRadii actions(*form);
+
+  for (const Press& press : presses) {
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), press.autoRepeat);
+    event.setTimestamp(press.stamp);
+    QApplication::sendEvent(field.Editor(), &event);
+  }
+
+  // One action for each press that is not a repeat, and one for the late repeat.
+  EXPECT_EQ(actions.radii, (std::vector<std::int32_t>{6, 7, 8}));
+  EXPECT_EQ(field.Text().toStdString(), "8");
+  EXPECT_TRUE(
+      SamePixels(Shown(*form->Image2), Framed(RunningSumPixels(ImagePath(), field.Value()))));
   EXPECT_TRUE(errors_.empty());
 }
 
