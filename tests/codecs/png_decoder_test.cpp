@@ -239,7 +239,8 @@ TEST(PngDecoder, DamageInsideTheDataGivesOneLineOfOurOwn) {
 }
 
 // Damage that leaves every pixel known decodes, as libpng-based readers decode it: data
-// past the last row is not read, and a tRNS chunk that cannot apply is dropped.
+// past the last row is not read, a tRNS chunk that cannot apply is dropped, and so are the
+// palette colours no index can reach.
 TEST(PngDecoder, DamageOutsideThePixelsStillDecodes) {
   const struct {
     const char* name;
@@ -255,6 +256,19 @@ TEST(PngDecoder, DamageOutsideThePixelsStillDecodes) {
          };
        }},
       {"RGB tRNS of 4 bytes", [](Pieces& p) { p.beforeData = {{"tRNS", {0, 1, 0, 2}}}; }},
+      // Only the colours the indices can reach are used.
+      {"1-bit palette image with a PLTE of 256 colours",
+       [](Pieces& p) {
+         p.image = Patterned(5, 3, 1, kPngPalette, false, 2);
+         p.beforeData = {{"PLTE", Palette(256)}};
+         p.scanlines = test_support::PngScanlines(p.image);
+       }},
+      {"interlaced 4-bit palette image with a PLTE of 17 colours",
+       [](Pieces& p) {
+         p.image = Patterned(5, 3, 4, kPngPalette, true, 16);
+         p.beforeData = {{"PLTE", Palette(17)}};
+         p.scanlines = test_support::PngScanlines(p.image);
+       }},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -266,10 +280,14 @@ TEST(PngDecoder, DamageOutsideThePixelsStillDecodes) {
     const Status status = Gdiplus::DecodePng(pieces.File(), image, reason);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(status, Status::Ok) << reason;
+    Bytes plte;
+    for (const PngChunk& chunk : pieces.beforeData) {
+      if (chunk.type == "PLTE") plte = chunk.data;
+    }
     for (std::uint32_t y = 0; y < pieces.image.height; ++y) {
       for (std::uint32_t x = 0; x < pieces.image.width; ++x) {
         ASSERT_EQ(codec_test::PixelAt(image, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)),
-                  ExpectedPixel(pieces.image, {}, {}, x, y));
+                  ExpectedPixel(pieces.image, plte, {}, x, y));
       }
     }
   }
