@@ -181,8 +181,13 @@ struct Pieces {
   std::vector<PngChunk> beforeData;
   Bytes scanlines = test_support::PngScanlines(image);
   std::function<Bytes(const Bytes&)> compress = [](const Bytes& raw) { return test_support::ZlibCompress(raw); };
+  std::function<void(Bytes&)> finish = [](Bytes&) {};  // damage to the whole file
 
-  Bytes File() const { return test_support::PngWithData(image, compress(scanlines), beforeData); }
+  Bytes File() const {
+    Bytes file = test_support::PngWithData(image, compress(scanlines), beforeData);
+    finish(file);
+    return file;
+  }
 };
 
 Bytes Damaged(const std::function<void(Pieces&)>& damage) {
@@ -239,8 +244,8 @@ TEST(PngDecoder, DamageInsideTheDataGivesOneLineOfOurOwn) {
 }
 
 // Damage that leaves every pixel known decodes, as libpng-based readers decode it: data
-// past the last row is not read, a tRNS chunk that cannot apply is dropped, and so are the
-// palette colours no index can reach.
+// past the last row is not read, a tRNS chunk that cannot apply is dropped, and so are an
+// ancillary chunk with a wrong CRC and the palette colours no index can reach.
 TEST(PngDecoder, DamageOutsideThePixelsStillDecodes) {
   const struct {
     const char* name;
@@ -256,6 +261,16 @@ TEST(PngDecoder, DamageOutsideThePixelsStillDecodes) {
          };
        }},
       {"RGB tRNS of 4 bytes", [](Pieces& p) { p.beforeData = {{"tRNS", {0, 1, 0, 2}}}; }},
+      // Both dropped: the tRNS key would make pixel (0, 0) transparent.
+      {"tEXt and tRNS chunks with wrong CRCs",
+       [](Pieces& p) {
+         p.beforeData = {{"tEXt", {'a', 0, 'b'}}, {"tRNS", KeyOf(p.image, 0, 0)}};
+         p.finish = [](Bytes& file) {
+           const std::size_t textAt = 8 + 25;  // after the signature and IHDR
+           file[textAt + 12 + 3 - 1] ^= 1;
+           file[textAt + 12 + 3 + 12 + 6 - 1] ^= 1;
+         };
+       }},
       // Only the colours the indices can reach are used.
       {"1-bit palette image with a PLTE of 256 colours",
        [](Pieces& p) {
