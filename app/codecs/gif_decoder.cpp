@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/codecs/decode_failure.h"
+#include "app/codecs/gif_clear_codes.h"
 
 namespace Gdiplus {
 namespace {
@@ -246,12 +247,17 @@ Status DecodeGif(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
   }
   const Visible visible = VisiblePart(frame, *gif);
   const std::int32_t storedRows = visible.columns > 0 ? StoredRowsToRead(frame, visible.rows) : 0;
-  if (std::int64_t{storedRows} * frame.Width >
-      2 * std::int64_t{width} * height + kSpareFramePixels) {
+  const std::int64_t pixels = std::int64_t{storedRows} * frame.Width;
+  if (pixels > 2 * std::int64_t{width} * height + kSpareFramePixels) {
     return Fail(Status::InvalidParameter,
                 frameText + " lies too far outside its logical screen of " + std::to_string(width) +
                     " x " + std::to_string(height) + " pixels",
                 reason);
+  }
+  // giflib has read the frame's code size byte and no further.
+  if (HasTooManyClearCodes(file.subspan(reader.at), file[reader.at - 1], pixels)) {
+    return Fail(Status::InvalidParameter,
+                frameText + " holds more LZW clear codes than its pixels can use", reason);
   }
 
   const PixelFormat format = transparent ? PixelFormat32bppARGB : PixelFormat24bppRGB;

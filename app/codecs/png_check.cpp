@@ -136,7 +136,11 @@ std::string FindPngFault(std::span<const std::uint8_t> file) {
     const std::string_view type(reinterpret_cast<const char*>(typeBytes.data()), typeBytes.size());
     const std::span<const std::uint8_t> data = file.subspan(at + 8, dataLength);
     if (Crc32(file.subspan(at + 4, 4 + std::uint64_t{dataLength})) != Be32(file, at + 8 + dataLength)) {
-      return "PNG chunk " + std::string(type) + ": CRC mismatch";
+      // A damaged ancillary chunk after IHDR is dropped, as libpng-based readers drop it: the
+      // pixels are whole without it. libspng drops a damaged tRNS, the one it is handed.
+      if (IsCritical(type) || !walk.headerSeen) return "PNG chunk " + std::string(type) + ": CRC mismatch";
+      at += kChunkFraming + dataLength;
+      continue;
     }
     if (std::string fault = CheckChunk(type, data, walk); !fault.empty()) return fault;
     if (type == "IEND") return walk.dataSeen ? std::string() : "PNG file has no IDAT chunk";

@@ -1,7 +1,8 @@
 #pragma once
 // Walks a PNG file's chunks before the decoder sees it, and rejects with a reason of its own
-// the files whose structure is wrong: chunks cut short, wrong CRCs, a missing or impossible
-// header, a side past libpng's limit, no image data, no end. The decoder relies on this walk
+// the files whose structure is wrong: chunks cut short, wrong CRCs of critical chunks (an
+// ancillary chunk with a wrong CRC is passed over), a missing or impossible header, a side
+// past libpng's limit, no image data, no end. The decoder relies on this walk
 // for the framing of every chunk. It does not inflate anything: damage inside a CRC-correct
 // IDAT stream is found by the decoder.
 

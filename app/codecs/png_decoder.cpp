@@ -3,6 +3,7 @@
 #include <spng.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -22,7 +23,8 @@ namespace {
 constexpr std::size_t kSignatureLength = 8;
 // Length, type and CRC around each chunk's data.
 constexpr std::size_t kChunkFraming = 12;
-constexpr std::size_t kColourTypeAt = kSignatureLength + 8 + 9;  // inside IHDR's data
+constexpr std::size_t kBitDepthAt = kSignatureLength + 8 + 8;  // inside IHDR's data
+constexpr std::size_t kColourTypeAt = kBitDepthAt + 1;
 constexpr std::uint8_t kGrey = 0;
 constexpr std::uint8_t kRgb = 2;
 constexpr std::uint8_t kPalette = 3;
@@ -40,7 +42,8 @@ std::uint32_t Be32(const std::uint8_t* bytes) {
 // pixels, whole, and steps over the rest without reading them.
 class PixelChunkStream {
  public:
-  explicit PixelChunkStream(std::span<const std::uint8_t> file) : file_(file), colourType_(file[kColourTypeAt]) {}
+  explicit PixelChunkStream(std::span<const std::uint8_t> file)
+      : file_(file), colourType_(file[kColourTypeAt]), bitDepth_(file[kBitDepthAt]) {}
 
   static int Read(spng_ctx* /*ctx*/, void* user, void* dest, std::size_t length) {
     return static_cast<PixelChunkStream*>(user)->Read(static_cast<std::uint8_t*>(dest), length);
@@ -51,10 +54,10 @@ class PixelChunkStream {
     while (length > 0) {
       if (left_ == 0 && !NextChunk()) return SPNG_IO_EOF;
       const std::size_t count = std::min(length, left_);
-      std::memcpy(dest, file_.data() + at_, count);
+      std::memcpy(dest, from_, count);
       dest += count;
       length -= count;
-      at_ += count;
+      from_ += count;
       left_ -= count;
     }
     return 0;
@@ -63,17 +66,37 @@ class PixelChunkStream {
   // Moves to the next chunk libspng needs; false once IEND has been handed over.
   bool NextChunk() {
     while (!ended_) {
-      const std::size_t length = kChunkFraming + Be32(file_.data() + at_);
-      const std::string_view type(reinterpret_cast<const char*>(file_.data() + at_ + 4), 4);
+      const std::uint8_t* chunk = file_.data() + at_;
+      const std::size_t length = kChunkFraming + Be32(chunk);
+      const std::string_view type(reinterpret_cast<const char*>(chunk + 4), 4);
+      at_ += length;
       if (type == "IDAT") dataSeen_ = true;
       ended_ = type == "IEND";
       if (IsNeeded(type)) {
+        from_ = chunk;
         left_ = length;
+        if (type == "PLTE") CutPalette();
         return true;
       }
-      at_ += length;
     }
     return false;
+  }
+
+  // A palette longer than the indices can reach (say 256 colours in a 1-bit image) is
+  // wrong, and libspng refuses it; libpng-based readers use its first 2^depth colours, and
+  // so does this one: libspng is handed those, in a chunk of their own with its own CRC.
+  void CutPalette() {
+    const std::size_t reachable = std::size_t{3} << bitDepth_;
+    if (left_ - kChunkFraming <= reachable) return;
+    const auto put32 = [](std::uint8_t* to, std::uint32_t value) {
+      for (int i = 0; i < 4; ++i) to[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    };
+    put32(palette_.data(), static_cast<std::uint32_t>(reachable));
+    std::memcpy(palette_.data() + 4, from_ + 4, 4 + reachable);
+    put32(palette_.data() + 8 + reachable,
+          static_cast<std::uint32_t>(crc32_z(0, palette_.data() + 4, 4 + reachable)));
+    from_ = palette_.data();
+    left_ = kChunkFraming + reachable;
   }
 
   // A palette in a grey or truecolour image is a suggestion, tRNS after the data or in an
@@ -87,8 +110,12 @@ class PixelChunkStream {
 
   std::span<const std::uint8_t> file_;
   std::uint8_t colourType_;
-  std::size_t at_ = 0;
+  std::uint8_t bitDepth_;
+  std::size_t at_ = kSignatureLength;  // the next chunk
+  const std::uint8_t* from_ = file_.data();
   std::size_t left_ = kSignatureLength;  // bytes of the signature or chunk being handed over
+  // A palette cut to the colours of 4 bits or fewer, framed.
+  std::array<std::uint8_t, kChunkFraming + 3 * 16> palette_{};
   bool dataSeen_ = false;
   bool ended_ = false;
 };

@@ -181,8 +181,13 @@ struct Pieces {
   std::vector<PngChunk> beforeData;
   Bytes scanlines = test_support::PngScanlines(image);
   std::function<Bytes(const Bytes&)> compress = [](const Bytes& raw) { return test_support::ZlibCompress(raw); };
+  std::function<void(Bytes&)> finish = [](Bytes&) {};  // damage to the whole file
 
-  Bytes File() const { return test_support::PngWithData(image, compress(scanlines), beforeData); }
+  Bytes File() const {
+    Bytes file = test_support::PngWithData(image, compress(scanlines), beforeData);
+    finish(file);
+    return file;
+  }
 };
 
 Bytes Damaged(const std::function<void(Pieces&)>& damage) {
@@ -239,7 +244,8 @@ TEST(PngDecoder, DamageInsideTheDataGivesOneLineOfOurOwn) {
 }
 
 // Damage that leaves every pixel known decodes, as libpng-based readers decode it: data
-// past the last row is not read, and a tRNS chunk that cannot apply is dropped.
+// past the last row is not read, a tRNS chunk that cannot apply is dropped, and so are an
+// ancillary chunk with a wrong CRC and the palette colours no index can reach.
 TEST(PngDecoder, DamageOutsideThePixelsStillDecodes) {
   const struct {
     const char* name;
@@ -255,6 +261,29 @@ TEST(PngDecoder, DamageOutsideThePixelsStillDecodes) {
          };
        }},
       {"RGB tRNS of 4 bytes", [](Pieces& p) { p.beforeData = {{"tRNS", {0, 1, 0, 2}}}; }},
+      // Both dropped: the tRNS key would make pixel (0, 0) transparent.
+      {"tEXt and tRNS chunks with wrong CRCs",
+       [](Pieces& p) {
+         p.beforeData = {{"tEXt", {'a', 0, 'b'}}, {"tRNS", KeyOf(p.image, 0, 0)}};
+         p.finish = [](Bytes& file) {
+           const std::size_t textAt = 8 + 25;  // after the signature and IHDR
+           file[textAt + 12 + 3 - 1] ^= 1;
+           file[textAt + 12 + 3 + 12 + 6 - 1] ^= 1;
+         };
+       }},
+      // Only the colours the indices can reach are used.
+      {"1-bit palette image with a PLTE of 256 colours",
+       [](Pieces& p) {
+         p.image = Patterned(5, 3, 1, kPngPalette, false, 2);
+         p.beforeData = {{"PLTE", Palette(256)}};
+         p.scanlines = test_support::PngScanlines(p.image);
+       }},
+      {"interlaced 4-bit palette image with a PLTE of 17 colours",
+       [](Pieces& p) {
+         p.image = Patterned(5, 3, 4, kPngPalette, true, 16);
+         p.beforeData = {{"PLTE", Palette(17)}};
+         p.scanlines = test_support::PngScanlines(p.image);
+       }},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -266,10 +295,14 @@ TEST(PngDecoder, DamageOutsideThePixelsStillDecodes) {
     const Status status = Gdiplus::DecodePng(pieces.File(), image, reason);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(status, Status::Ok) << reason;
+    Bytes plte;
+    for (const PngChunk& chunk : pieces.beforeData) {
+      if (chunk.type == "PLTE") plte = chunk.data;
+    }
     for (std::uint32_t y = 0; y < pieces.image.height; ++y) {
       for (std::uint32_t x = 0; x < pieces.image.width; ++x) {
         ASSERT_EQ(codec_test::PixelAt(image, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)),
-                  ExpectedPixel(pieces.image, {}, {}, x, y));
+                  ExpectedPixel(pieces.image, plte, {}, x, y));
       }
     }
   }
