@@ -130,7 +130,7 @@ Status ReadMasks(std::span<const std::uint8_t> file, const InfoHeader& header, B
   const int wanted = header.compression == kAlphaBitfields ? 4 : 3;
   std::uint32_t masks[4] = {0, 0, 0, headerAlpha};
   for (int i = 0; i < inHeader && i < 3; ++i)
-    masks[i] = Le32(file, kMasksInHeaderAt + 4u * static_cast<unsigned>(i));
+    masks[i] = Le32(file, kMasksInHeaderAt + std::size_t{4} * static_cast<std::size_t>(i));
   for (int i = inHeader; i < wanted; ++i) {
     if (headersEnd + 4 > file.size())
       return Reject("colour masks run past the end of the file", reason);

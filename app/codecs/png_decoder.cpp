@@ -115,7 +115,7 @@ class PixelChunkStream {
   const std::uint8_t* from_ = file_.data();
   std::size_t left_ = kSignatureLength;  // bytes of the signature or chunk being handed over
   // A palette cut to the colours of 4 bits or fewer, framed.
-  std::array<std::uint8_t, kChunkFraming + 3 * 16> palette_{};
+  std::array<std::uint8_t, kChunkFraming + std::size_t{48}> palette_{};  // 16 colours of 3 bytes
   bool dataSeen_ = false;
   bool ended_ = false;
 };
