@@ -1,11 +1,12 @@
 #pragma once
-// The run-time library's in-memory stream and the adapter that lends it to the imaging layer.
+// The run-time library's in-memory stream and the adapter that lends it to the imaging layer
+// through the stream interface.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/imaging/istream.h"
+#include "app/stream/istream.h"
 
 namespace vcl {
 
