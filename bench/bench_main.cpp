@@ -1,5 +1,5 @@
 // boxblur-bench: the filters, OpenCV's box filter and memcpy timed side by side on the same
-// synthetic images. ./bench runs it and prints the ratios.
+// synthetic images. ./benchmark runs it and prints the ratios.
 
 #include <algorithm>
 #include <exception>

@@ -11,12 +11,6 @@ namespace blur {
 
 inline constexpr std::int32_t kBytesPerPixel = 4;
 
-// Channel offsets inside one pixel.
-inline constexpr int kBlue = 0;
-inline constexpr int kGreen = 1;
-inline constexpr int kRed = 2;
-inline constexpr int kAlpha = 3;
-
 // Scan0 + row x Stride + byteOffset, with the product taken in pointer width so that a tall
 // image cannot overflow 32 bits before the multiply.
 inline std::uint8_t* PixelAddress(const Gdiplus::BitmapData& data, std::int32_t row,

@@ -100,7 +100,7 @@ std::optional<Failure> Read(const std::string& input, vcl::TMemoryStream& stream
 std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitmap>& decoded) {
   vcl::TMemoryStream stream;
   if (std::optional<Failure> failure = Read(input, stream)) return failure;
-  vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
+  vcl::TStreamAdapter adapter(&stream);
   decoded = std::make_unique<TGPBitmap>(&adapter);
   const Status status = decoded->GetLastStatus();
   if (status == Status::Ok && decoded->GetWidth() > 0) return std::nullopt;

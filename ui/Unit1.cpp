@@ -87,7 +87,7 @@ void TForm1::Button1Click(vcl::TObject* /*Sender*/) {
   // independent blurred copy after it. Each drawing surface lives only inside ShowFramed.
   vcl::TMemoryStream memoryStream;
   memoryStream.LoadFromFile(path);
-  vcl::TStreamAdapter adapter(&memoryStream, vcl::TStreamOwnership::soReference);
+  vcl::TStreamAdapter adapter(&memoryStream);
   std::unique_ptr<Gdiplus::TGPBitmap> blurred;
   const Gdiplus::TGPBitmap decoded(&adapter, false);
   if (decoded.GetLastStatus() != Gdiplus::Status::Ok) {

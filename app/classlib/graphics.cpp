@@ -77,16 +77,6 @@ TBitmap* TPicture::Bitmap() {
   return bitmap_.get();
 }
 
-void TPicture::Assign(const TPicture* source) {
-  if (source == nullptr || source->Empty()) {
-    Clear();
-    return;
-  }
-  TBitmap* bitmap = Bitmap();
-  bitmap->pixels_ = source->bitmap_->pixels_.copy();
-  bitmap->Changed();
-}
-
 void TPicture::Clear() {
   bitmap_.reset();
   Changed();

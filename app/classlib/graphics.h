@@ -73,8 +73,6 @@ class TPicture {
   // The picture's bitmap, made (empty) when the picture holds none.
   TBitmap* Bitmap();
 
-  // With nullptr: empties the picture, as Clear() does. Otherwise copies `source`'s pixels.
-  void Assign(const TPicture* source);
   void Clear();
 
   // The picture's size; 0 x 0 when it is empty.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/imaging/gdiplus_types.h"
-#include "app/imaging/istream.h"
+#include "app/stream/istream.h"
 #include "app/imaging/pixel_buffer.h"
 
 namespace Gdiplus {

@@ -131,11 +131,8 @@ int TMemoryStream::LoadFromDescriptor(int fd) {
   return error;
 }
 
-TStreamAdapter::TStreamAdapter(const TMemoryStream* stream,
-                               [[maybe_unused]] TStreamOwnership ownership)
-    : stream_(stream) {
+TStreamAdapter::TStreamAdapter(const TMemoryStream* stream) : stream_(stream) {
   assert(stream != nullptr);
-  assert(ownership == TStreamOwnership::soReference);
 }
 
 std::uint64_t TStreamAdapter::Size() const { return stream_->Size(); }

@@ -1,11 +1,12 @@
 #pragma once
-// The run-time library's in-memory stream and the adapter that lends it to the imaging layer.
+// The run-time library's in-memory stream and the adapter that lends it to the imaging layer
+// through the stream interface.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/imaging/istream.h"
+#include "app/stream/istream.h"
 
 namespace vcl {
 
@@ -36,13 +37,11 @@ class TMemoryStream {
   std::vector<std::uint8_t> bytes_;
 };
 
-enum class TStreamOwnership { soReference, soOwned };
-
-// A read-only stream interface over a TMemoryStream. With soReference (the only ownership
-// supported) it does not own the stream, which must outlive it.
+// A read-only stream interface over a TMemoryStream. It does not own the stream, which must
+// outlive it.
 class TStreamAdapter : public Gdiplus::IStream {
  public:
-  TStreamAdapter(const TMemoryStream* stream, TStreamOwnership ownership);
+  explicit TStreamAdapter(const TMemoryStream* stream);
 
   std::uint64_t Size() const override;
   bool Seek(std::uint64_t position) override;

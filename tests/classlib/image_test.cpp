@@ -111,7 +111,7 @@ TEST(Image, AutoSizeTakesThePicturesSizeWhenItIsNotEmpty) {
   image.Picture()->Bitmap()->SetSize(300, 187);
   EXPECT_EQ(image.geometry(), QRect(9, 36, 300, 187));
 
-  image.Picture()->Assign(nullptr);
+  image.Picture()->Clear();
   EXPECT_TRUE(image.Picture()->Empty());
   EXPECT_TRUE(image.Picture()->Pixels().isNull());
   EXPECT_EQ(image.size(), QSize(300, 187));

@@ -56,7 +56,7 @@ std::unique_ptr<TGPBitmap> DecodeFile(const fs::path& path) {
   static const Gdiplus::ImagingPlatform platform;
   vcl::TMemoryStream stream;
   stream.LoadFromFile(path.string());
-  vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
+  vcl::TStreamAdapter adapter(&stream);
   return std::make_unique<TGPBitmap>(&adapter);
 }
 

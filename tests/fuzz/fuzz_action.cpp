@@ -109,7 +109,7 @@ std::uint64_t RunBlurAction(const ActionInput& input) {
   Digest digest;
   vcl::TMemoryStream stream;
   stream.LoadFromFile(path);
-  vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
+  vcl::TStreamAdapter adapter(&stream);
   Gdiplus::TGPBitmap decoded(&adapter, false);
   if (std::uint64_t{decoded.GetWidth()} * decoded.GetHeight() > kMaxFilteredPixels) {
     return digest.Value();

@@ -86,7 +86,7 @@ TEST(RadiusExtremes, BothFiltersGiveTheReferenceBytesOnEveryShapeAndThreadCount)
 TestImage DecodedPixels(const std::filesystem::path& file) {
   vcl::TMemoryStream stream;
   stream.LoadFromFile(file.string());
-  vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
+  vcl::TStreamAdapter adapter(&stream);
   Gdiplus::TGPBitmap decoded(&adapter, false);
   return blur_test::ReadAsArgb(decoded);
 }

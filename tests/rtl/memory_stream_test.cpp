@@ -146,7 +146,7 @@ TEST(StreamAdapter, ReadsSeeksAndReportsTheSizeOfTheStream) {
   test_files::WriteFile(folder / "five.bin", {10, 20, 30, 40, 50});
   vcl::TMemoryStream stream;
   stream.LoadFromFile((folder / "five.bin").string());
-  vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
+  vcl::TStreamAdapter adapter(&stream);
   EXPECT_EQ(adapter.Size(), 5u);
 
   std::array<std::uint8_t, 8> buffer{};

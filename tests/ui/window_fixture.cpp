@@ -43,7 +43,7 @@ template <class Use>
 Pixels WithDecoded(const std::filesystem::path& path, Use use) {
   vcl::TMemoryStream stream;
   stream.LoadFromFile(path.string());
-  vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
+  vcl::TStreamAdapter adapter(&stream);
   Gdiplus::TGPBitmap decoded(&adapter, false);
   EXPECT_GT(decoded.GetWidth(), 0u) << "the test image does not decode";
   return use(decoded);

@@ -1,5 +1,5 @@
 #pragma once
-// The read-only byte stream from which bitmaps are decoded; the class-library layer adapts its
+// The read-only byte stream from which bitmaps are decoded; the run-time library adapts its
 // memory stream to it. Stands in for the platform's COM stream interface.
 
 #include <cstddef>
