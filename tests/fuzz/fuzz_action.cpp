@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/imaging/gp_image.h"
+#include "app/imaging/scoped_lock.h"
 #include "app/rtl/memory_stream.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
@@ -79,16 +80,11 @@ void AddPixels(Gdiplus::TGPBitmap& image, Digest& digest) {
   const auto width = static_cast<std::int32_t>(image.GetWidth());
   const auto height = static_cast<std::int32_t>(image.GetHeight());
   if (width == 0 || height == 0) return;
-  Gdiplus::BitmapData data;
-  if (image.LockBits(Gdiplus::MakeRect(0, 0, width, height), Gdiplus::ImageLockModeRead,
-                     Gdiplus::PixelFormat32bppARGB, &data) != Gdiplus::Status::Ok) {
-    return;
+  const Gdiplus::TScopedLock lock(&image, Gdiplus::LockAccess::Read);
+  if (!lock.Held()) return;
+  for (std::uint32_t y = 0; y < lock.Data().Height; ++y) {
+    digest.Add(lock.Row(y), std::size_t{4} * lock.Data().Width);
   }
-  const auto* row = static_cast<const std::uint8_t*>(data.Scan0);
-  for (std::uint32_t y = 0; y < data.Height; ++y, row += data.Stride) {
-    digest.Add(row, std::size_t{4} * data.Width);
-  }
-  image.UnlockBits(&data);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/classlib/extctrls.h"
 #include "app/classlib/forms.h"
 #include "app/imaging/gp_image.h"
+#include "app/imaging/scoped_lock.h"
 #include "app/rtl/memory_stream.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
@@ -21,20 +22,15 @@ constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 
 Pixels PixelsOf(Gdiplus::TGPBitmap& bitmap) {
   Pixels pixels{static_cast<int>(bitmap.GetWidth()), static_cast<int>(bitmap.GetHeight()), {}};
-  Gdiplus::BitmapData data;
-  const auto rect = Gdiplus::MakeRect(0, 0, pixels.width, pixels.height);
-  if (bitmap.LockBits(rect, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &data) !=
-      Gdiplus::Status::Ok) {
+  const Gdiplus::TScopedLock lock(&bitmap, Gdiplus::LockAccess::Read);
+  if (!lock.Held()) {
     ADD_FAILURE() << "cannot lock the expected bitmap";
     return {};
   }
   for (int y = 0; y < pixels.height; ++y) {
-    const auto* rowStart = static_cast<const std::uint8_t*>(data.Scan0) +
-                           static_cast<std::ptrdiff_t>(y) * data.Stride;
-    const auto* row = reinterpret_cast<const std::uint32_t*>(rowStart);
+    const auto* row = reinterpret_cast<const std::uint32_t*>(lock.Row(static_cast<std::uint32_t>(y)));
     pixels.argb.insert(pixels.argb.end(), row, row + pixels.width);
   }
-  bitmap.UnlockBits(&data);
   return pixels;
 }
 
