@@ -16,6 +16,7 @@
 
 #include "app/codecs/bmp_encoder.h"
 #include "app/codecs/png_encoder.h"
+#include "app/image_files/decode_file.h"
 #include "app/imaging/gp_image.h"
 #include "app/imaging/scoped_lock.h"
 #include "app/rtl/memory_stream.h"
@@ -101,8 +102,7 @@ std::optional<Failure> Read(const std::string& input, vcl::TMemoryStream& stream
 std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitmap>& decoded) {
   vcl::TMemoryStream stream;
   if (std::optional<Failure> failure = Read(input, stream)) return failure;
-  vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
-  decoded = std::make_unique<TGPBitmap>(&adapter);
+  decoded = Gdiplus::DecodeStream(stream);
   const Status status = decoded->GetLastStatus();
   if (status == Status::Ok && decoded->GetWidth() > 0) return std::nullopt;
   if (status == Status::OutOfMemory) {

@@ -24,14 +24,14 @@
 #include <vector>
 
 #include "app/codecs/imaging_platform.h"
+#include "app/image_files/decode_file.h"
 #include "app/imaging/gp_image.h"
 #include "app/imaging/scoped_lock.h"
-#include "app/rtl/memory_stream.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
 #include "tests/cli/run_program.h"
-#include "tests/support/temporary_folder.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -55,10 +55,7 @@ ProgramResult Boxblur(const TemporaryFolder& folder, const std::vector<std::stri
 
 std::unique_ptr<TGPBitmap> DecodeFile(const fs::path& path) {
   static const Gdiplus::ImagingPlatform platform;
-  vcl::TMemoryStream stream;
-  stream.LoadFromFile(path.string());
-  vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
-  return std::make_unique<TGPBitmap>(&adapter);
+  return Gdiplus::DecodeFile(path.string());
 }
 
 // What the .bgra output must hold: the pixels as 32-bit ARGB, rows without slack.

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/image_files/decode_file.h"
 #include "app/imaging/gp_image.h"
 #include "app/imaging/scoped_lock.h"
-#include "app/rtl/memory_stream.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
 
@@ -103,10 +103,8 @@ std::uint64_t RunBlurAction(const ActionInput& input) {
   const std::string path = file.Replace(input.file);
 
   Digest digest;
-  vcl::TMemoryStream stream;
-  stream.LoadFromFile(path);
-  vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
-  Gdiplus::TGPBitmap decoded(&adapter, false);
+  const std::unique_ptr<Gdiplus::TGPBitmap> decodedFile = Gdiplus::DecodeFile(path);
+  Gdiplus::TGPBitmap& decoded = *decodedFile;
   if (std::uint64_t{decoded.GetWidth()} * decoded.GetHeight() > kMaxFilteredPixels) {
     return digest.Value();
   }

@@ -14,7 +14,7 @@
 
 #include "app/classlib/spin.h"
 #include "app/classlib/stdctrls.h"
-#include "app/rtl/memory_stream.h"
+#include "app/image_files/decode_file.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
 #include "tests/blur/bitmap_images.h"
@@ -84,11 +84,7 @@ TEST(RadiusExtremes, BothFiltersGiveTheReferenceBytesOnEveryShapeAndThreadCount)
 
 // The pixels of the decoded file, as the filters see them.
 TestImage DecodedPixels(const std::filesystem::path& file) {
-  vcl::TMemoryStream stream;
-  stream.LoadFromFile(file.string());
-  vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
-  Gdiplus::TGPBitmap decoded(&adapter, false);
-  return blur_test::ReadAsArgb(decoded);
+  return blur_test::ReadAsArgb(*Gdiplus::DecodeFile(file.string()));
 }
 
 // The raw B, G, R, A bytes the tool writes, as an image of the given size.

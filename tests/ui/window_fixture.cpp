@@ -6,9 +6,9 @@
 
 #include "app/classlib/extctrls.h"
 #include "app/classlib/forms.h"
+#include "app/image_files/decode_file.h"
 #include "app/imaging/gp_image.h"
 #include "app/imaging/scoped_lock.h"
-#include "app/rtl/memory_stream.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
 
@@ -28,7 +28,8 @@ Pixels PixelsOf(Gdiplus::TGPBitmap& bitmap) {
     return {};
   }
   for (int y = 0; y < pixels.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(lock.Row(static_cast<std::uint32_t>(y)));
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(lock.Row(static_cast<std::uint32_t>(y)));
     pixels.argb.insert(pixels.argb.end(), row, row + pixels.width);
   }
   return pixels;
@@ -37,12 +38,9 @@ Pixels PixelsOf(Gdiplus::TGPBitmap& bitmap) {
 // Decodes `path` as the window does and hands the bitmap to `use`.
 template <class Use>
 Pixels WithDecoded(const std::filesystem::path& path, Use use) {
-  vcl::TMemoryStream stream;
-  stream.LoadFromFile(path.string());
-  vcl::TStreamAdapter adapter(&stream, vcl::TStreamOwnership::soReference);
-  Gdiplus::TGPBitmap decoded(&adapter, false);
-  EXPECT_GT(decoded.GetWidth(), 0u) << "the test image does not decode";
-  return use(decoded);
+  const std::unique_ptr<Gdiplus::TGPBitmap> decoded = Gdiplus::DecodeFile(path.string());
+  EXPECT_GT(decoded->GetWidth(), 0u) << "the test image does not decode";
+  return use(*decoded);
 }
 
 }  // namespace
