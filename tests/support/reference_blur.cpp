@@ -1,4 +1,4 @@
-#include "tests/blur/reference_blur.h"
+#include "tests/support/reference_blur.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tests/blur/bitmap_images.h"
+#include "tests/support/bitmap_images.h"
 
 #include <cstdint>
 
