@@ -10,10 +10,7 @@ namespace {
 
 using namespace Gdiplus;
 using imaging_test::Bgra;
-using imaging_test::Distinct;
-using imaging_test::MakeBitmap;
 using imaging_test::ReadPixel;
-using imaging_test::Store;
 
 TEST(ScopedLock, CoversTheWholeBitmapAndWritesBackOnlyForWriting) {
   struct Case {
@@ -23,7 +20,7 @@ TEST(ScopedLock, CoversTheWholeBitmapAndWritesBackOnlyForWriting) {
   for (const Case c : {Case{LockAccess::Read, false}, Case{LockAccess::ReadWrite, true}}) {
     SCOPED_TRACE(c.writtenBack);
     // A 24-bit bitmap locked as 32-bit ARGB: a converted copy, so writing back is visible.
-    auto bitmap = MakeBitmap(3, 2, PixelFormat24bppRGB, Distinct);
+    auto bitmap = imaging_test::MakeBitmap(3, 2, PixelFormat24bppRGB, imaging_test::Distinct);
     const Bgra before = ReadPixel(*bitmap, 2, 1);
     const Bgra written{1, 2, 3, 255};
     {
@@ -34,8 +31,8 @@ TEST(ScopedLock, CoversTheWholeBitmapAndWritesBackOnlyForWriting) {
       EXPECT_EQ(lock.Data().Height, 2U);
       EXPECT_EQ(lock.Data().PixelFormat, PixelFormat32bppARGB);
       const BitmapData& data = lock.Data();
-      Store(static_cast<std::uint8_t*>(data.Scan0) + data.Stride + 2 * 4, PixelFormat32bppARGB,
-            written);
+      imaging_test::Store(static_cast<std::uint8_t*>(data.Scan0) + data.Stride + 2 * 4,
+                          PixelFormat32bppARGB, written);
     }
     EXPECT_EQ(ReadPixel(*bitmap, 2, 1), c.writtenBack ? written : before);
   }
