@@ -23,11 +23,9 @@ std::runtime_error ImagingFailure(const char* step, ImageSize size) {
 
 std::unique_ptr<TGPBitmap> MakeRandomImage(ImageSize size) {
   auto bitmap = std::make_unique<TGPBitmap>(size.width, size.height, Gdiplus::PixelFormat32bppARGB);
-  Gdiplus::BitmapData data;
-  if (bitmap->LockBits(Gdiplus::MakeRect(0, 0, size.width, size.height), Gdiplus::ImageLockModeWrite,
-                       Gdiplus::PixelFormat32bppARGB, &data) != Gdiplus::Status::Ok) {
-    throw ImagingFailure("locking", size);
-  }
+  Gdiplus::TScopedLock lock(bitmap.get(), Gdiplus::LockAccess::ReadWrite);
+  if (!lock.Held()) throw ImagingFailure("locking", size);
+  const Gdiplus::BitmapData& data = lock.Data();
   // One seed for every size, so reruns and other machines time the same bytes; one 32-bit
   // draw fills the four channels of a pixel.
   std::mt19937 random(20261221);
@@ -37,7 +35,7 @@ std::unique_ptr<TGPBitmap> MakeRandomImage(ImageSize size) {
       std::memcpy(blur::PixelAddress(data, y, blur::kBytesPerPixel * x), &pixel, sizeof pixel);
     }
   }
-  if (bitmap->UnlockBits(&data) != Gdiplus::Status::Ok) throw ImagingFailure("unlocking", size);
+  if (lock.Unlock() != Gdiplus::Status::Ok) throw ImagingFailure("unlocking", size);
   return bitmap;
 }
 
@@ -50,15 +48,11 @@ TGPBitmap& SyntheticImage(ImageSize size) {
   return *image;
 }
 
-ReadLock::ReadLock(TGPBitmap& bitmap) : bitmap_(bitmap) {
-  const auto width = static_cast<std::int32_t>(bitmap.GetWidth());
-  const auto height = static_cast<std::int32_t>(bitmap.GetHeight());
-  if (bitmap.LockBits(Gdiplus::MakeRect(0, 0, width, height), Gdiplus::ImageLockModeRead,
-                      Gdiplus::PixelFormat32bppARGB, &data_) != Gdiplus::Status::Ok) {
-    throw ImagingFailure("locking", ImageSize{width, height});
+ReadLock::ReadLock(TGPBitmap& bitmap) : TScopedLock(&bitmap, Gdiplus::LockAccess::Read) {
+  if (!Held()) {
+    throw ImagingFailure("locking", ImageSize{static_cast<std::int32_t>(bitmap.GetWidth()),
+                                              static_cast<std::int32_t>(bitmap.GetHeight())});
   }
 }
-
-ReadLock::~ReadLock() { bitmap_.UnlockBits(&data_); }
 
 }  // namespace bench

@@ -5,6 +5,7 @@
 
 #include "app/imaging/gdiplus_types.h"
 #include "app/imaging/gp_image.h"
+#include "app/imaging/scoped_lock.h"
 #include "bench/bench_cases.h"
 
 namespace bench {
@@ -14,18 +15,9 @@ Gdiplus::TGPBitmap& SyntheticImage(ImageSize size);
 
 // Holds a whole-image read lock in 32-bit ARGB for as long as it lives, for the candidates
 // that work on raw bytes. Throws std::runtime_error when the lock fails.
-class ReadLock {
+class ReadLock : public Gdiplus::TScopedLock {
  public:
   explicit ReadLock(Gdiplus::TGPBitmap& bitmap);
-  ReadLock(const ReadLock&) = delete;
-  ReadLock& operator=(const ReadLock&) = delete;
-  ~ReadLock();
-
-  const Gdiplus::BitmapData& Data() const { return data_; }
-
- private:
-  Gdiplus::TGPBitmap& bitmap_;
-  Gdiplus::BitmapData data_;
 };
 
 }  // namespace bench

@@ -1,7 +1,7 @@
 #include "blur/box_blur.h"
 
 #include "app/imaging/gp_graphics.h"
-#include "blur/bitmap_lock.h"
+#include "app/imaging/scoped_lock.h"
 #include "blur/thread_share.h"
 #include "blur/three_pass_pixels.h"
 
@@ -21,8 +21,8 @@ std::unique_ptr<Gdiplus::TGPBitmap> BoxBlur(const Gdiplus::TGPBitmap& source, st
                      0.0F, 0.0F, static_cast<float>(w), static_cast<float>(h), Unit::UnitPixel);
   std::unique_ptr<TGPBitmap> scratch = work->Clone();
 
-  ScopedBitmapLock workLock(work.get());
-  ScopedBitmapLock scratchLock(scratch.get());
+  TScopedLock workLock(work.get(), LockAccess::ReadWrite);
+  TScopedLock scratchLock(scratch.get(), LockAccess::ReadWrite);
   if (workLock.Held() && scratchLock.Held()) {
     const BitmapData& pixels = workLock.Data();
     // A radius below 0 runs no pass, as 0 does.

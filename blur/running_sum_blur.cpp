@@ -1,6 +1,6 @@
 #include "blur/running_sum_blur.h"
 
-#include "blur/bitmap_lock.h"
+#include "app/imaging/scoped_lock.h"
 #include "blur/running_sum_pixels.h"
 #include "blur/thread_share.h"
 
@@ -13,7 +13,7 @@ std::unique_ptr<Gdiplus::TGPBitmap> RunningSumBlur(const Gdiplus::TGPBitmap& sou
   std::unique_ptr<Gdiplus::TGPBitmap> copy = source.Clone();
   if (a <= 0) return copy;
 
-  ScopedBitmapLock lock(copy.get());
+  Gdiplus::TScopedLock lock(copy.get(), Gdiplus::LockAccess::ReadWrite);
   if (!lock.Held()) return copy;
   const Gdiplus::BitmapData& pixels = lock.Data();
   RunningSumBlurPixels(pixels, a, b, ThreadsWorthStarting(threads, pixels.Width, pixels.Height));

@@ -16,7 +16,9 @@
 
 #include "app/codecs/bmp_encoder.h"
 #include "app/codecs/png_encoder.h"
+#include "app/image_files/decode_file.h"
 #include "app/imaging/gp_image.h"
+#include "app/imaging/scoped_lock.h"
 #include "app/rtl/memory_stream.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
@@ -100,8 +102,7 @@ std::optional<Failure> Read(const std::string& input, vcl::TMemoryStream& stream
 std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitmap>& decoded) {
   vcl::TMemoryStream stream;
   if (std::optional<Failure> failure = Read(input, stream)) return failure;
-  vcl::TStreamAdapter adapter(&stream);
-  decoded = std::make_unique<TGPBitmap>(&adapter);
+  decoded = Gdiplus::DecodeStream(stream);
   const Status status = decoded->GetLastStatus();
   if (status == Status::Ok && decoded->GetWidth() > 0) return std::nullopt;
   if (status == Status::OutOfMemory) {
@@ -157,29 +158,16 @@ class Sink {
 // The blurred pixels as 32-bit ARGB, locked for reading until destroyed.
 class ArgbView {
  public:
-  explicit ArgbView(TGPBitmap& image) : image_(image) {
-    status_ = image.LockBits(Gdiplus::MakeRect(0, 0, static_cast<std::int32_t>(image.GetWidth()),
-                                               static_cast<std::int32_t>(image.GetHeight())),
-                             Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &data_);
-  }
-  ArgbView(const ArgbView&) = delete;
-  ArgbView& operator=(const ArgbView&) = delete;
-  ~ArgbView() {
-    if (status_ == Status::Ok) image_.UnlockBits(&data_);
-  }
+  explicit ArgbView(TGPBitmap& image) : lock_(&image, Gdiplus::LockAccess::Read) {}
 
-  bool Locked() const { return status_ == Status::Ok; }
-  const std::uint8_t* Row(std::uint32_t y) const {
-    return static_cast<const std::uint8_t*>(data_.Scan0) + std::ptrdiff_t{data_.Stride} * y;
-  }
-  std::size_t RowBytes() const { return std::size_t{data_.Width} * 4; }
+  bool Locked() const { return lock_.Held(); }
+  const std::uint8_t* Row(std::uint32_t y) const { return lock_.Row(y); }
+  std::size_t RowBytes() const { return std::size_t{lock_.Data().Width} * 4; }
   // Rows without slack between them are one block.
-  bool Contiguous() const { return data_.Stride == static_cast<std::int32_t>(RowBytes()); }
+  bool Contiguous() const { return lock_.Data().Stride == static_cast<std::int32_t>(RowBytes()); }
 
  private:
-  TGPBitmap& image_;
-  Gdiplus::BitmapData data_;
-  Status status_;
+  Gdiplus::TScopedLock lock_;
 };
 
 Failure OutOfMemoryEncoding(const char* format, const TGPBitmap& image) {

@@ -3,16 +3,16 @@
 #include <cstddef>
 #include <new>
 
+#include "app/codecs/bmp_format.h"
 #include "app/codecs/decode_failure.h"
 
 namespace Gdiplus {
 namespace {
 
-constexpr std::uint32_t kFileHeaderBytes = 14;
-constexpr std::uint32_t kInfoHeaderBytes = 40;
-constexpr std::uint32_t kV4HeaderBytes = 108;
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiBitfields = 3;
+using bmp_format::kFileHeaderBytes;
+using bmp_format::kInfoHeaderBytes;
+using bmp_format::kV4HeaderBytes;
+
 constexpr std::uint32_t kSrgbColourSpace = 0x73524742;  // 'sRGB'
 // Pixels per metre for 96 dots per inch, what most writers put there.
 constexpr std::uint32_t kPixelsPerMetre = 3780;
@@ -58,7 +58,7 @@ void WriteHeaders(std::uint8_t* out, const PixelBuffer& image, bool opaque,
   writer.U32(static_cast<std::uint32_t>(image.Height()));  // positive: bottom row first
   writer.U16(1);                                            // planes
   writer.U16(opaque ? 24 : 32);
-  writer.U32(opaque ? kBiRgb : kBiBitfields);
+  writer.U32(opaque ? bmp_format::kRgb : bmp_format::kBitfields);
   writer.U32(pixelBytes);
   writer.U32(kPixelsPerMetre);
   writer.U32(kPixelsPerMetre);

@@ -4,31 +4,32 @@
 #include <limits>
 
 #include "app/codecs/bmp_bitfields.h"
+#include "app/codecs/bmp_format.h"
 #include "app/codecs/decode_failure.h"
 #include "app/imaging/pixel_buffer.h"
 
 namespace Gdiplus {
 namespace {
 
-constexpr std::uint64_t kFileHeaderSize = 14;
+using bmp_format::kAlphaBitfields;
+using bmp_format::kBitfields;
+using bmp_format::kRgb;
+using bmp_format::kRle4;
+using bmp_format::kRle8;
+
+constexpr std::uint64_t kFileHeaderSize = bmp_format::kFileHeaderBytes;
 constexpr std::uint64_t kPixelDataOffsetAt = 10;
 constexpr std::uint64_t kInfoHeaderAt = 14;
 
 // The info header sizes of the known versions.
 constexpr std::uint32_t kCoreHeader = 12;  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
-constexpr std::uint32_t kInfoHeader = 40;
+constexpr std::uint32_t kInfoHeader = bmp_format::kInfoHeaderBytes;
 constexpr std::uint32_t kV2Header = 52;   // red, green and blue masks inside the header
 constexpr std::uint32_t kV3Header = 56;   // and an alpha mask
 constexpr std::uint32_t kOs2Header = 64;  // OS/2 2.x: the 40-byte fields, then its own
-constexpr std::uint32_t kV4Header = 108;
+constexpr std::uint32_t kV4Header = bmp_format::kV4HeaderBytes;
 constexpr std::uint32_t kV5Header = 124;
 constexpr std::uint64_t kMasksInHeaderAt = kInfoHeaderAt + kInfoHeader;
-
-constexpr std::uint32_t kRgb = 0;
-constexpr std::uint32_t kRle8 = 1;
-constexpr std::uint32_t kRle4 = 2;
-constexpr std::uint32_t kBitfields = 3;
-constexpr std::uint32_t kAlphaBitfields = 6;
 
 // 8-8-8 and, for 16 bits, 5-5-5: what pixels without bit fields hold.
 constexpr BmpMasks kDefault32 = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};

@@ -10,9 +10,9 @@
 
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
-#include "tests/blur/bitmap_images.h"
-#include "tests/blur/reference_blur.h"
-#include "tests/blur/test_image.h"
+#include "tests/support/bitmap_images.h"
+#include "tests/support/reference_blur.h"
+#include "tests/support/test_image.h"
 
 namespace {
 

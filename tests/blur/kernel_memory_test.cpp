@@ -14,7 +14,7 @@
 
 #include "blur/running_sum_pixels.h"
 #include "blur/three_pass_pixels.h"
-#include "tests/blur/test_image.h"
+#include "tests/support/test_image.h"
 
 namespace {
 

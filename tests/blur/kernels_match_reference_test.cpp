@@ -14,8 +14,8 @@
 #include "blur/box_blur_pass.h"
 #include "blur/running_sum_pixels.h"
 #include "blur/three_pass_pixels.h"
-#include "tests/blur/reference_blur.h"
-#include "tests/blur/test_image.h"
+#include "tests/support/reference_blur.h"
+#include "tests/support/test_image.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWidget>
+#include <algorithm>
 
 #include "app/classlib/forms.h"
 #include "app/rtl/sysutils.h"
@@ -23,16 +25,25 @@ class FailingStartForm : public TestForm {
 TEST(Application, ShowsAStartUpErrorBeforeTheWindowThenRunsUntilTheWindowCloses) {
   FailingStartForm* form = nullptr;
   int boxes = 0;
+  bool formMadeDuringBox = false;
   bool formVisibleDuringBox = true;
   QTimer::singleShot(0, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       ++boxes;
-      formVisibleDuringBox = vcl::Application->MainForm() != nullptr;
+      // The form is still being made (CreateForm has not returned), so it is found among
+      // the top-level widgets rather than through the application.
+      const QWidgetList windows = QApplication::topLevelWidgets();
+      const auto made = std::find_if(windows.begin(), windows.end(), [](QWidget* window) {
+        return dynamic_cast<FailingStartForm*>(window) != nullptr;
+      });
+      formMadeDuringBox = made != windows.end();
+      formVisibleDuringBox = formMadeDuringBox && (*made)->isVisible();
       box->button(QMessageBox::Ok)->click();
     }
   });
   vcl::Application->CreateForm(form);
   EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(formMadeDuringBox);
   EXPECT_FALSE(formVisibleDuringBox);
   ASSERT_EQ(vcl::Application->MainForm(), form);
   EXPECT_FALSE(form->isVisible());

@@ -24,13 +24,14 @@
 #include <vector>
 
 #include "app/codecs/imaging_platform.h"
+#include "app/image_files/decode_file.h"
 #include "app/imaging/gp_image.h"
-#include "app/rtl/memory_stream.h"
+#include "app/imaging/scoped_lock.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
 #include "tests/cli/run_program.h"
-#include "tests/support/temporary_folder.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -54,28 +55,23 @@ ProgramResult Boxblur(const TemporaryFolder& folder, const std::vector<std::stri
 
 std::unique_ptr<TGPBitmap> DecodeFile(const fs::path& path) {
   static const Gdiplus::ImagingPlatform platform;
-  vcl::TMemoryStream stream;
-  stream.LoadFromFile(path.string());
-  vcl::TStreamAdapter adapter(&stream);
-  return std::make_unique<TGPBitmap>(&adapter);
+  return Gdiplus::DecodeFile(path.string());
 }
 
 // What the .bgra output must hold: the pixels as 32-bit ARGB, rows without slack.
 std::vector<std::uint8_t> ArgbRows(TGPBitmap& image) {
   const auto width = static_cast<std::int32_t>(image.GetWidth());
   const auto height = static_cast<std::int32_t>(image.GetHeight());
-  Gdiplus::BitmapData data;
-  if (image.LockBits(Gdiplus::MakeRect(0, 0, width, height), Gdiplus::ImageLockModeRead,
-                     Gdiplus::PixelFormat32bppARGB, &data) != Gdiplus::Status::Ok) {
+  const Gdiplus::TScopedLock lock(&image, Gdiplus::LockAccess::Read);
+  if (!lock.Held()) {
     ADD_FAILURE() << "cannot lock the image";
     return {};
   }
   std::vector<std::uint8_t> rows;
-  const auto* row = static_cast<const std::uint8_t*>(data.Scan0);
-  for (std::int32_t y = 0; y < height; ++y, row += data.Stride) {
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = lock.Row(static_cast<std::uint32_t>(y));
     rows.insert(rows.end(), row, row + static_cast<std::size_t>(width) * 4);
   }
-  image.UnlockBits(&data);
   return rows;
 }
 

@@ -7,8 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/image_files/decode_file.h"
 #include "app/imaging/gp_image.h"
-#include "app/rtl/memory_stream.h"
+#include "app/imaging/scoped_lock.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
 
@@ -79,16 +80,11 @@ void AddPixels(Gdiplus::TGPBitmap& image, Digest& digest) {
   const auto width = static_cast<std::int32_t>(image.GetWidth());
   const auto height = static_cast<std::int32_t>(image.GetHeight());
   if (width == 0 || height == 0) return;
-  Gdiplus::BitmapData data;
-  if (image.LockBits(Gdiplus::MakeRect(0, 0, width, height), Gdiplus::ImageLockModeRead,
-                     Gdiplus::PixelFormat32bppARGB, &data) != Gdiplus::Status::Ok) {
-    return;
+  const Gdiplus::TScopedLock lock(&image, Gdiplus::LockAccess::Read);
+  if (!lock.Held()) return;
+  for (std::uint32_t y = 0; y < lock.Data().Height; ++y) {
+    digest.Add(lock.Row(y), std::size_t{4} * lock.Data().Width);
   }
-  const auto* row = static_cast<const std::uint8_t*>(data.Scan0);
-  for (std::uint32_t y = 0; y < data.Height; ++y, row += data.Stride) {
-    digest.Add(row, std::size_t{4} * data.Width);
-  }
-  image.UnlockBits(&data);
 }
 
 }  // namespace
@@ -107,10 +103,8 @@ std::uint64_t RunBlurAction(const ActionInput& input) {
   const std::string path = file.Replace(input.file);
 
   Digest digest;
-  vcl::TMemoryStream stream;
-  stream.LoadFromFile(path);
-  vcl::TStreamAdapter adapter(&stream);
-  Gdiplus::TGPBitmap decoded(&adapter, false);
+  const std::unique_ptr<Gdiplus::TGPBitmap> decodedFile = Gdiplus::DecodeFile(path);
+  Gdiplus::TGPBitmap& decoded = *decodedFile;
   if (std::uint64_t{decoded.GetWidth()} * decoded.GetHeight() > kMaxFilteredPixels) {
     return digest.Value();
   }

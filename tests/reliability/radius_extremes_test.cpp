@@ -14,16 +14,16 @@
 
 #include "app/classlib/spin.h"
 #include "app/classlib/stdctrls.h"
-#include "app/rtl/memory_stream.h"
+#include "app/image_files/decode_file.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
-#include "tests/blur/bitmap_images.h"
-#include "tests/blur/reference_blur.h"
-#include "tests/blur/test_image.h"
 #include "tests/reliability/hostile_files.h"
 #include "tests/reliability/subprocess.h"
 #include "tests/reliability/window_harness.h"
+#include "tests/support/bitmap_images.h"
+#include "tests/support/reference_blur.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/test_image.h"
 
 namespace reliability {
 namespace {
@@ -37,16 +37,11 @@ constexpr std::int32_t kRadii[] = {kMin, -1, 0, 1, kMax};
 
 enum class Filter { RunningSum, ThreePass };
 
-// The three-pass radii are r - 1, r - 1 and r, taken in 64 bits here: at the bottom of the
-// range r - 1 does not fit 32 bits, and every pass radius below 0 leaves the image alone.
 TestImage Reference(TestImage image, Filter filter, std::int32_t radius, std::int32_t iterations) {
   if (filter == Filter::RunningSum) {
     blur_test::ReferenceRunningSum(image, radius, iterations);
-    return image;
-  }
-  for (const std::int64_t pass :
-       {std::int64_t{radius} - 1, std::int64_t{radius} - 1, std::int64_t{radius}}) {
-    if (pass >= 0) blur_test::ReferenceBoxPass(image, static_cast<std::int32_t>(pass));
+  } else {
+    blur_test::ReferenceThreePass(image, radius);
   }
   return image;
 }
@@ -84,11 +79,7 @@ TEST(RadiusExtremes, BothFiltersGiveTheReferenceBytesOnEveryShapeAndThreadCount)
 
 // The pixels of the decoded file, as the filters see them.
 TestImage DecodedPixels(const std::filesystem::path& file) {
-  vcl::TMemoryStream stream;
-  stream.LoadFromFile(file.string());
-  vcl::TStreamAdapter adapter(&stream);
-  Gdiplus::TGPBitmap decoded(&adapter, false);
-  return blur_test::ReadAsArgb(decoded);
+  return blur_test::ReadAsArgb(*Gdiplus::DecodeFile(file.string()));
 }
 
 // The raw B, G, R, A bytes the tool writes, as an image of the given size.

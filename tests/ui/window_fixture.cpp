@@ -6,8 +6,9 @@
 
 #include "app/classlib/extctrls.h"
 #include "app/classlib/forms.h"
+#include "app/image_files/decode_file.h"
 #include "app/imaging/gp_image.h"
-#include "app/rtl/memory_stream.h"
+#include "app/imaging/scoped_lock.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
 
@@ -21,32 +22,25 @@ constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 
 Pixels PixelsOf(Gdiplus::TGPBitmap& bitmap) {
   Pixels pixels{static_cast<int>(bitmap.GetWidth()), static_cast<int>(bitmap.GetHeight()), {}};
-  Gdiplus::BitmapData data;
-  const auto rect = Gdiplus::MakeRect(0, 0, pixels.width, pixels.height);
-  if (bitmap.LockBits(rect, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppARGB, &data) !=
-      Gdiplus::Status::Ok) {
+  const Gdiplus::TScopedLock lock(&bitmap, Gdiplus::LockAccess::Read);
+  if (!lock.Held()) {
     ADD_FAILURE() << "cannot lock the expected bitmap";
     return {};
   }
   for (int y = 0; y < pixels.height; ++y) {
-    const auto* rowStart = static_cast<const std::uint8_t*>(data.Scan0) +
-                           static_cast<std::ptrdiff_t>(y) * data.Stride;
-    const auto* row = reinterpret_cast<const std::uint32_t*>(rowStart);
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(lock.Row(static_cast<std::uint32_t>(y)));
     pixels.argb.insert(pixels.argb.end(), row, row + pixels.width);
   }
-  bitmap.UnlockBits(&data);
   return pixels;
 }
 
 // Decodes `path` as the window does and hands the bitmap to `use`.
 template <class Use>
 Pixels WithDecoded(const std::filesystem::path& path, Use use) {
-  vcl::TMemoryStream stream;
-  stream.LoadFromFile(path.string());
-  vcl::TStreamAdapter adapter(&stream);
-  Gdiplus::TGPBitmap decoded(&adapter, false);
-  EXPECT_GT(decoded.GetWidth(), 0u) << "the test image does not decode";
-  return use(decoded);
+  const std::unique_ptr<Gdiplus::TGPBitmap> decoded = Gdiplus::DecodeFile(path.string());
+  EXPECT_GT(decoded->GetWidth(), 0u) << "the test image does not decode";
+  return use(*decoded);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tests/blur/test_image.h"
+#include "tests/support/test_image.h"
 
 namespace blur_test {
 

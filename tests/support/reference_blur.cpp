@@ -1,4 +1,4 @@
-#include "tests/blur/reference_blur.h"
+#include "tests/support/reference_blur.h"
 
 #include <algorithm>
 #include <vector>
@@ -23,47 +23,40 @@ std::vector<std::uint8_t> BoxMeans(const std::vector<std::uint8_t>& in, std::int
   return out;
 }
 
-}  // namespace
-
-void ReferenceRowPass(TestImage& image, std::int32_t a) {
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(image.Width()));
-  for (std::int32_t y = 0; y < image.Height(); ++y) {
+// One box blur of radius a along every row, or along every column.
+void BlurLines(TestImage& image, std::int32_t a, bool rows) {
+  const std::int32_t lines = rows ? image.Height() : image.Width();
+  const std::int32_t length = rows ? image.Width() : image.Height();
+  const auto at = [&](std::int32_t line, std::int32_t i, std::int32_t c) -> std::uint8_t& {
+    return rows ? image.At(i, line, c) : image.At(line, i, c);
+  };
+  std::vector<std::uint8_t> values(static_cast<std::size_t>(length));
+  for (std::int32_t line = 0; line < lines; ++line) {
     for (std::int32_t c = 0; c < 4; ++c) {
-      for (std::int32_t x = 0; x < image.Width(); ++x)
-        line[static_cast<std::size_t>(x)] = image.At(x, y, c);
-      const std::vector<std::uint8_t> blurred = BoxMeans(line, a);
-      for (std::int32_t x = 0; x < image.Width(); ++x)
-        image.At(x, y, c) = blurred[static_cast<std::size_t>(x)];
-    }
-  }
-}
-
-namespace {
-
-void BlurColumns(TestImage& image, std::int32_t a) {
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(image.Height()));
-  for (std::int32_t x = 0; x < image.Width(); ++x) {
-    for (std::int32_t c = 0; c < 4; ++c) {
-      for (std::int32_t y = 0; y < image.Height(); ++y)
-        line[static_cast<std::size_t>(y)] = image.At(x, y, c);
-      const std::vector<std::uint8_t> blurred = BoxMeans(line, a);
-      for (std::int32_t y = 0; y < image.Height(); ++y)
-        image.At(x, y, c) = blurred[static_cast<std::size_t>(y)];
+      for (std::int32_t i = 0; i < length; ++i) {
+        values[static_cast<std::size_t>(i)] = at(line, i, c);
+      }
+      const std::vector<std::uint8_t> blurred = BoxMeans(values, a);
+      for (std::int32_t i = 0; i < length; ++i) {
+        at(line, i, c) = blurred[static_cast<std::size_t>(i)];
+      }
     }
   }
 }
 
 }  // namespace
+
+void ReferenceRowPass(TestImage& image, std::int32_t a) { BlurLines(image, a, true); }
 
 void ReferenceBoxPass(TestImage& image, std::int32_t a) {
-  ReferenceRowPass(image, a);
-  BlurColumns(image, a);
+  BlurLines(image, a, true);
+  BlurLines(image, a, false);
 }
 
 void ReferenceRunningSum(TestImage& image, std::int32_t a, std::int32_t b) {
   if (a <= 0) return;
   for (std::int32_t pass = 0; pass < b; ++pass) ReferenceRowPass(image, a);
-  for (std::int32_t pass = 0; pass < b; ++pass) BlurColumns(image, a);
+  for (std::int32_t pass = 0; pass < b; ++pass) BlurLines(image, a, false);
 }
 
 void ReferenceThreePass(TestImage& image, std::int32_t r) {

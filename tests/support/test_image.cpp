@@ -1,4 +1,4 @@
-#include "tests/blur/test_image.h"
+#include "tests/support/test_image.h"
 
 #include <cstddef>
 #include <sstream>

@@ -1,6 +1,8 @@
-#include "tests/blur/bitmap_images.h"
+#include "tests/support/bitmap_images.h"
 
 #include <cstdint>
+
+#include "app/imaging/scoped_lock.h"
 
 namespace blur_test {
 
@@ -25,19 +27,14 @@ TestImage ReadAsArgb(Gdiplus::TGPBitmap& bitmap) {
   const auto w = static_cast<std::int32_t>(bitmap.GetWidth());
   const auto h = static_cast<std::int32_t>(bitmap.GetHeight());
   TestImage image(w, h);
-  Gdiplus::BitmapData data;
-  if (bitmap.LockBits(Gdiplus::MakeRect(0, 0, w, h), Gdiplus::ImageLockModeRead,
-                      Gdiplus::PixelFormat32bppARGB, &data) != Gdiplus::Status::Ok) {
-    return TestImage(0, 0);
-  }
+  const Gdiplus::TScopedLock lock(&bitmap, Gdiplus::LockAccess::Read);
+  if (!lock.Held()) return TestImage(0, 0);
   for (std::int32_t y = 0; y < h; ++y) {
-    const auto* row =
-        static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride;
+    const auto* row = lock.Row(static_cast<std::uint32_t>(y));
     for (std::int32_t x = 0; x < w; ++x) {
       for (std::int32_t c = 0; c < 4; ++c) image.At(x, y, c) = row[x * 4 + c];
     }
   }
-  bitmap.UnlockBits(&data);
   return image;
 }
 

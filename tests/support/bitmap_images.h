@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/imaging/gp_image.h"
-#include "tests/blur/test_image.h"
+#include "tests/support/test_image.h"
 
 namespace blur_test {
 
