@@ -15,8 +15,8 @@ inline constexpr std::int32_t kBytesPerPixel = 4;
 // image cannot overflow 32 bits before the multiply.
 inline std::uint8_t* PixelAddress(const Gdiplus::BitmapData& data, std::int32_t row,
                                   std::int32_t byteOffset) {
-  return static_cast<std::uint8_t*>(data.Scan0) +
-         static_cast<std::ptrdiff_t>(row) * data.Stride + byteOffset;
+  return static_cast<std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(row) * data.Stride +
+         byteOffset;
 }
 
 }  // namespace blur

@@ -86,8 +86,8 @@ class Parser {
       (name == "--time" ? options_.time : options_.quiet) = true;
       return std::nullopt;
     }
-    if (name != "--filter" && name != "--radius" && name != "--iterations" &&
-        name != "--threads" && name != "--format") {
+    if (name != "--filter" && name != "--radius" && name != "--iterations" && name != "--threads" &&
+        name != "--format") {
       return UsageError{"unknown option " + Quoted(name)};
     }
     if (!attached && next_ == arguments_.size()) {

@@ -187,7 +187,7 @@ OutputFile::~OutputFile() {
 bool OutputFile::Reserve(std::uint64_t size) {
   if (!error_.empty() || (!started_ && !Start())) return false;
   if (mode_ == Mode::Direct || size == 0) return true;
-  rlimit limit {};
+  rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       size > limit.rlim_cur) {
     return Fail(EFBIG);

@@ -50,13 +50,13 @@ class OutputFile {
   bool LinkUnnamedTemporary();
   bool Replace();
 
-  std::string target_;      // the name as given
-  std::string resolved_;    // where its symbolic links lead
-  std::string folder_;      // the folder of resolved_
+  std::string target_;    // the name as given
+  std::string resolved_;  // where its symbolic links lead
+  std::string folder_;    // the folder of resolved_
   Mode mode_ = Mode::Replace;
   bool started_ = false;
-  bool unnamed_ = false;    // an O_TMPFILE file, linked into the folder only at the end
-  bool existed_ = false;    // a file to keep the owner and the permission bits of
+  bool unnamed_ = false;  // an O_TMPFILE file, linked into the folder only at the end
+  bool existed_ = false;  // a file to keep the owner and the permission bits of
   uid_t owner_ = 0;
   gid_t group_ = 0;
   mode_t permissions_ = 0;

@@ -44,7 +44,8 @@ std::string Progress::Line() const {
   std::string line = "boxblur: ";
   line += stage_.load();
   const std::uint64_t total = total_;
-  if (total > 0) line += " " + std::to_string(std::min<std::uint64_t>(done_, total) * 100 / total) + "%";
+  if (total > 0)
+    line += " " + std::to_string(std::min<std::uint64_t>(done_, total) * 100 / total) + "%";
   return line;
 }
 

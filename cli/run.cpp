@@ -71,8 +71,9 @@ class Stopwatch {
 std::optional<Failure> Read(const std::string& input, vcl::TMemoryStream& stream) {
   const bool standard = input == kStandardStream;
   if (standard && ::isatty(STDIN_FILENO)) {
-    return Failure{kInputFailed, "standard input is a terminal: give the image through a pipe or "
-                                 "a redirection"};
+    return Failure{kInputFailed,
+                   "standard input is a terminal: give the image through a pipe or "
+                   "a redirection"};
   }
   const int fd = standard ? STDIN_FILENO : ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -106,7 +107,8 @@ std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitma
   const Status status = decoded->GetLastStatus();
   if (status == Status::Ok && decoded->GetWidth() > 0) return std::nullopt;
   if (status == Status::OutOfMemory) {
-    return Failure{kOutOfMemory, "out of memory: cannot allocate the pixels of " + InputName(input)};
+    return Failure{kOutOfMemory,
+                   "out of memory: cannot allocate the pixels of " + InputName(input)};
   }
   const std::string& reason = decoded->GetLastStatusText();
   return Failure{kInputFailed,
@@ -186,8 +188,8 @@ std::optional<Failure> Encode(const Options& options, std::unique_ptr<TGPBitmap>
     const Status status = image->SaveAsPng(encoded);
     if (status == Status::Ok) return std::nullopt;
     if (status == Status::OutOfMemory) return OutOfMemoryEncoding("PNG", *image);
-    return Failure{kOutputFailed, "cannot encode " + OutputName(options.output) + " as PNG: " +
-                                      image->GetLastStatusText()};
+    return Failure{kOutputFailed, "cannot encode " + OutputName(options.output) +
+                                      " as PNG: " + image->GetLastStatusText()};
   }
   // The encoder reads a pixel buffer; the bitmap's own is not to be had, so a copy of it,
   // and the bitmap goes before the file is made.
@@ -217,8 +219,9 @@ std::optional<Failure> Write(const Options& options, std::unique_ptr<TGPBitmap> 
   bool written = false;
   if (options.format == OutputFormat::Bgra) {
     const ArgbView view(*image);
-    if (!view.Locked()) return Failure{kOutOfMemory, "out of memory: cannot convert the " +
-                                                         Pixels(*image) + " for writing"};
+    if (!view.Locked())
+      return Failure{kOutOfMemory,
+                     "out of memory: cannot convert the " + Pixels(*image) + " for writing"};
     const std::uint32_t height = image->GetHeight();
     Sink sink(file, progress, std::uint64_t{view.RowBytes()} * height);
     // One block where the rows allow: a tall, narrow image would otherwise cost a system
@@ -268,8 +271,8 @@ std::optional<Failure> Work(const Options& options, Progress& progress, Times& t
   progress.Stage("blur");
   std::unique_ptr<TGPBitmap> blurred = Blur(*decoded, options);
   if (!blurred || blurred->GetWidth() == 0) {
-    return Failure{kOutOfMemory, "out of memory: cannot allocate the blurred copy of " +
-                                     Pixels(*decoded)};
+    return Failure{kOutOfMemory,
+                   "out of memory: cannot allocate the blurred copy of " + Pixels(*decoded)};
   }
   decoded.reset();
   times.blurMs = stopwatch.Lap();

@@ -32,8 +32,8 @@ constexpr int kPictureGap = 10;
 // Moves `image` to (left, top) and shows `content` inset on a fresh white bitmap. The old
 // bitmap is dropped before the new one is made, so two full-size bitmaps are never held at
 // once; the control takes the new bitmap's size. The drawing surface lives only for the draw.
-void ShowFramed(vcl::TImage& image, int left, int top, const Gdiplus::TGPImage& content,
-                int width, int height) {
+void ShowFramed(vcl::TImage& image, int left, int top, const Gdiplus::TGPImage& content, int width,
+                int height) {
   image.Picture()->Clear();
   image.SetLeft(left);
   image.SetTop(top);

@@ -17,7 +17,8 @@ TApplication::TApplication() = default;
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize(int& argc, char** argv) {
-  if (QApplication::instance() == nullptr) qtApplication_ = std::make_unique<QApplication>(argc, argv);
+  if (QApplication::instance() == nullptr)
+    qtApplication_ = std::make_unique<QApplication>(argc, argv);
   InstallFontSubstitutes();
 }
 

@@ -100,7 +100,8 @@ void TForm::CreateComponents(const TResourceObject& parentObject, QWidget* paren
                              const QString& source) {
   for (const TResourceObject& object : parentObject.Children) {
     if (components_.count(object.Name) != 0 || object.Name == objectName()) {
-      FailAtLine(source, object.Line, QStringLiteral("a second component named %1").arg(object.Name));
+      FailAtLine(source, object.Line,
+                 QStringLiteral("a second component named %1").arg(object.Name));
     }
     TControl* control = CreateComponent(object.ClassName, parent);
     if (control == nullptr) {
@@ -175,7 +176,8 @@ void TForm::ReadFontProperty(const TResourceProperty& property) {
   } else if (name == u"Font.Style") {
     const QStringList styles = property.AsSet();
     for (const QString& style : styles) {
-      if (style != u"fsBold" && style != u"fsItalic" && style != u"fsUnderline" && style != u"fsStrikeOut") {
+      if (style != u"fsBold" && style != u"fsItalic" && style != u"fsUnderline" &&
+          style != u"fsStrikeOut") {
         property.Fail(QStringLiteral("unknown font style %1").arg(style));
       }
     }

@@ -34,7 +34,8 @@ QString TResourceProperty::AsIdentifier() const {
 }
 
 bool TResourceProperty::AsBoolean() const {
-  const QString name = std::holds_alternative<TResourceIdentifier>(Value) ? AsIdentifier() : QString();
+  const QString name =
+      std::holds_alternative<TResourceIdentifier>(Value) ? AsIdentifier() : QString();
   if (name.compare(u"True", Qt::CaseInsensitive) == 0) return true;
   if (name.compare(u"False", Qt::CaseInsensitive) == 0) return false;
   Fail(QStringLiteral("%1 needs True or False").arg(Name));
@@ -140,7 +141,8 @@ class LineScanner {
   std::int64_t ExpectInteger() {
     const bool negative = text_[position_] == u'-';
     if (text_[position_] == u'-' || text_[position_] == u'+') ++position_;
-    if (position_ == text_.size() || !text_[position_].isDigit()) Fail(QStringLiteral("expected digits"));
+    if (position_ == text_.size() || !text_[position_].isDigit())
+      Fail(QStringLiteral("expected digits"));
     // Accumulated as a negative number so that the most negative 64-bit value fits too.
     std::int64_t value = 0;
     constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
@@ -197,7 +199,8 @@ class ResourceParser {
   TResourceObject ParseObject(LineScanner& scanner) {
     TResourceObject object;
     object.Line = LineNumber();
-    if (!IsKeyword(scanner.ExpectIdentifier(), u"object")) scanner.Fail(QStringLiteral("expected \"object\""));
+    if (!IsKeyword(scanner.ExpectIdentifier(), u"object"))
+      scanner.Fail(QStringLiteral("expected \"object\""));
     object.Name = scanner.ExpectIdentifier();
     scanner.Expect(u':');
     object.ClassName = scanner.ExpectIdentifier();
@@ -242,7 +245,8 @@ void THandlerTable::Add(const QString& name, TNotifyEvent handler) {
 const TNotifyEvent& THandlerTable::Find(const TResourceProperty& property) const {
   const QString name = property.AsIdentifier();
   const auto found = handlers_.find(name);
-  if (found == handlers_.end()) property.Fail(QStringLiteral("the form has no handler %1").arg(name));
+  if (found == handlers_.end())
+    property.Fail(QStringLiteral("the form has no handler %1").arg(name));
   return found->second;
 }
 

@@ -38,7 +38,8 @@ bool AreAcceptedCharacters(const QString& text) {
 // a held key's repeats that arrive while a step's OnChange is still running are dropped.
 class SpinField : public QLineEdit {
  public:
-  SpinField(QWidget* parent, std::function<void(int)> step) : QLineEdit(parent), step_(std::move(step)) {}
+  SpinField(QWidget* parent, std::function<void(int)> step)
+      : QLineEdit(parent), step_(std::move(step)) {}
 
  private:
   void keyPressEvent(QKeyEvent* event) override {

@@ -56,7 +56,7 @@ void WriteHeaders(std::uint8_t* out, const PixelBuffer& image, bool opaque,
   writer.U32(opaque ? kInfoHeaderBytes : kV4HeaderBytes);
   writer.U32(static_cast<std::uint32_t>(image.Width()));
   writer.U32(static_cast<std::uint32_t>(image.Height()));  // positive: bottom row first
-  writer.U16(1);                                            // planes
+  writer.U16(1);                                           // planes
   writer.U16(opaque ? 24 : 32);
   writer.U32(opaque ? bmp_format::kRgb : bmp_format::kBitfields);
   writer.U32(pixelBytes);
@@ -101,7 +101,8 @@ Status EncodeBmp(const PixelBuffer& image, std::vector<std::uint8_t>& encoded,
     const std::uint8_t* in = image.Row(y);
     std::uint8_t* pixel = out;
     for (std::size_t x = 0; x < width; ++x, in += sourceBytesPerPixel, pixel += bytesPerPixel) {
-      for (std::size_t channel = 0; channel < bytesPerPixel; ++channel) pixel[channel] = in[channel];
+      for (std::size_t channel = 0; channel < bytesPerPixel; ++channel)
+        pixel[channel] = in[channel];
     }
   }
   return Status::Ok;

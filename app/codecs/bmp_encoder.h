@@ -15,7 +15,6 @@ namespace Gdiplus {
 // Encodes `image` (any format a bitmap holds) as a bottom-up BMP file into `encoded`. Fails
 // with InvalidParameter for an empty image and OutOfMemory when the file cannot be held,
 // with `reason` saying so; `encoded` is then left empty.
-Status EncodeBmp(const PixelBuffer& image, std::vector<std::uint8_t>& encoded,
-                 std::string& reason);
+Status EncodeBmp(const PixelBuffer& image, std::vector<std::uint8_t>& encoded, std::string& reason);
 
 }  // namespace Gdiplus

@@ -94,22 +94,31 @@ bool IsKnownBitCount(std::uint16_t bits) {
 
 bool CompressionFitsBitCount(std::uint32_t compression, std::uint16_t bits) {
   switch (compression) {
-    case kRgb: return true;
-    case kRle8: return bits == 8;
-    case kRle4: return bits == 4;
+    case kRgb:
+      return true;
+    case kRle8:
+      return bits == 8;
+    case kRle4:
+      return bits == 4;
     case kBitfields:
-    case kAlphaBitfields: return bits == 16 || bits == 32;
-    default: return false;
+    case kAlphaBitfields:
+      return bits == 16 || bits == 32;
+    default:
+      return false;
   }
 }
 
 BmpPixelCoding CodingOf(std::uint32_t compression) {
   switch (compression) {
-    case kRle8: return BmpPixelCoding::Rle8;
-    case kRle4: return BmpPixelCoding::Rle4;
+    case kRle8:
+      return BmpPixelCoding::Rle8;
+    case kRle4:
+      return BmpPixelCoding::Rle4;
     case kBitfields:
-    case kAlphaBitfields: return BmpPixelCoding::Bitfields;
-    default: return BmpPixelCoding::Rgb;
+    case kAlphaBitfields:
+      return BmpPixelCoding::Bitfields;
+    default:
+      return BmpPixelCoding::Rgb;
   }
 }
 

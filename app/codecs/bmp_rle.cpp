@@ -51,7 +51,8 @@ std::string DecodeRle(const BmpLayout& layout, const BmpPalette& palette, PixelB
         x = 0;
         ++y;
         break;
-      case kEndOfBitmap: return {};
+      case kEndOfBitmap:
+        return {};
       case kDelta:
         if (!available(2)) return kEndsInsideRun;
         x += stream[at];

@@ -172,8 +172,8 @@ Stop RunLibrary(Session& session, std::span<const std::uint8_t> file, PixelBuffe
     const std::int32_t count = std::min(kRowsAtOnce, height - first);
     JSAMPROW rows[kRowsAtOnce];
     for (std::int32_t i = 0; i < count; ++i) rows[i] = image.Row(first + i);
-    const auto read = static_cast<std::int32_t>(
-        jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count)));
+    const auto read =
+        static_cast<std::int32_t>(jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count)));
     // The memory source never suspends, so no rows means the library gave up.
     if (read == 0) {
       std::strcpy(session.message, "the library stopped before the last row");

@@ -29,8 +29,8 @@ class BandDeflater {
   // kDeflateWindowBytes of what comes before `band` in the stream) too. The `last` piece
   // ends the stream; the others end with a sync flush, on a byte boundary. `band` holds
   // fewer than 4 GiB.
-  void Deflate(std::span<const std::uint8_t> history, std::span<const std::uint8_t> band,
-               bool last, std::vector<std::uint8_t>& piece);
+  void Deflate(std::span<const std::uint8_t> history, std::span<const std::uint8_t> band, bool last,
+               std::vector<std::uint8_t>& piece);
 
  private:
   z_stream stream_{};

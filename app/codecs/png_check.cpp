@@ -35,28 +35,35 @@ std::uint32_t Be32(std::span<const std::uint8_t> file, std::uint64_t at) {
          std::uint32_t{file[at + 2]} << 8 | file[at + 3];
 }
 
-bool IsLetter(std::uint8_t byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
+bool IsLetter(std::uint8_t byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
 
 // Uppercase first letter: a decoder that does not know the chunk must stop.
 bool IsCritical(std::string_view type) { return type[0] >= 'A' && type[0] <= 'Z'; }
 
 bool IsValidDepth(std::uint8_t colourType, std::uint8_t bitDepth) {
   switch (colourType) {
-    case kGrey: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
-    case kPalette: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+    case kGrey:
+      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+    case kPalette:
+      return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
     case kRgb:
     case kGreyAlpha:
-    case kRgba: return bitDepth == 8 || bitDepth == 16;
-    default: return false;
+    case kRgba:
+      return bitDepth == 8 || bitDepth == 16;
+    default:
+      return false;
   }
 }
 
 std::string CheckSize(const char* what, std::uint32_t size) {
   if (size == 0) return std::string("PNG image ") + what + " is zero";
-  if (size > kLargestLength) return std::string("PNG image ") + what + " " + std::to_string(size) + " is out of range";
+  if (size > kLargestLength)
+    return std::string("PNG image ") + what + " " + std::to_string(size) + " is out of range";
   if (size > kReaderSideLimit) {
-    return std::string("PNG image ") + what + " " + std::to_string(size) + " is larger than the PNG reader's limit of " +
-           std::to_string(kReaderSideLimit);
+    return std::string("PNG image ") + what + " " + std::to_string(size) +
+           " is larger than the PNG reader's limit of " + std::to_string(kReaderSideLimit);
   }
   return {};
 }
@@ -68,7 +75,8 @@ std::string CheckHeader(std::span<const std::uint8_t> data, std::uint8_t& colour
   const std::uint8_t bitDepth = data[8];
   colourType = data[9];
   if (!IsValidDepth(colourType, bitDepth)) {
-    return "PNG bit depth " + std::to_string(bitDepth) + " is not valid for colour type " + std::to_string(colourType);
+    return "PNG bit depth " + std::to_string(bitDepth) + " is not valid for colour type " +
+           std::to_string(colourType);
   }
   if (data[10] != 0) return "PNG compression method " + std::to_string(data[10]) + " is unknown";
   if (data[11] != 0) return "PNG filter method " + std::to_string(data[11]) + " is unknown";
@@ -90,7 +98,8 @@ std::string CheckChunk(std::string_view type, std::span<const std::uint8_t> data
   if (!walk.headerSeen) {
     if (type != "IHDR") return "PNG file does not start with an IHDR chunk";
     if (data.size() != kHeaderLength) {
-      return "PNG IHDR chunk holds " + std::to_string(data.size()) + " bytes, not " + std::to_string(kHeaderLength);
+      return "PNG IHDR chunk holds " + std::to_string(data.size()) + " bytes, not " +
+             std::to_string(kHeaderLength);
     }
     walk.headerSeen = true;
     return CheckHeader(data, walk.colourType);
@@ -108,18 +117,21 @@ std::string CheckChunk(std::string_view type, std::span<const std::uint8_t> data
   }
   if (type == "IDAT") {
     if (walk.dataEnded) return "PNG IDAT chunks are not consecutive";
-    if (walk.colourType == kPalette && !walk.paletteSeen) return "PNG palette image has no PLTE chunk before its data";
+    if (walk.colourType == kPalette && !walk.paletteSeen)
+      return "PNG palette image has no PLTE chunk before its data";
     walk.dataSeen = true;
     return {};
   }
-  if (IsCritical(type) && type != "IEND") return "PNG chunk " + std::string(type) + " is critical but unknown";
+  if (IsCritical(type) && type != "IEND")
+    return "PNG chunk " + std::string(type) + " is critical but unknown";
   return {};
 }
 
 }  // namespace
 
 bool LooksLikePng(std::span<const std::uint8_t> file) {
-  return file.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), file.begin());
+  return file.size() >= kSignature.size() &&
+         std::equal(kSignature.begin(), kSignature.end(), file.begin());
 }
 
 std::string FindPngFault(std::span<const std::uint8_t> file) {
@@ -128,17 +140,21 @@ std::string FindPngFault(std::span<const std::uint8_t> file) {
   for (std::uint64_t at = kSignature.size(); at < length;) {
     if (length - at < kChunkFraming) return "PNG chunk runs past the end of the file";
     const std::uint32_t dataLength = Be32(file, at);
-    if (dataLength > kLargestLength) return "PNG chunk length " + std::to_string(dataLength) + " is out of range";
+    if (dataLength > kLargestLength)
+      return "PNG chunk length " + std::to_string(dataLength) + " is out of range";
     if (dataLength > length - at - kChunkFraming) return "PNG chunk runs past the end of the file";
 
     const std::span<const std::uint8_t> typeBytes = file.subspan(at + 4, 4);
-    if (!std::all_of(typeBytes.begin(), typeBytes.end(), IsLetter)) return "PNG chunk type is not four letters";
+    if (!std::all_of(typeBytes.begin(), typeBytes.end(), IsLetter))
+      return "PNG chunk type is not four letters";
     const std::string_view type(reinterpret_cast<const char*>(typeBytes.data()), typeBytes.size());
     const std::span<const std::uint8_t> data = file.subspan(at + 8, dataLength);
-    if (Crc32(file.subspan(at + 4, 4 + std::uint64_t{dataLength})) != Be32(file, at + 8 + dataLength)) {
+    if (Crc32(file.subspan(at + 4, 4 + std::uint64_t{dataLength})) !=
+        Be32(file, at + 8 + dataLength)) {
       // A damaged ancillary chunk after IHDR is dropped, as libpng-based readers drop it: the
       // pixels are whole without it. libspng drops a damaged tRNS, the one it is handed.
-      if (IsCritical(type) || !walk.headerSeen) return "PNG chunk " + std::string(type) + ": CRC mismatch";
+      if (IsCritical(type) || !walk.headerSeen)
+        return "PNG chunk " + std::string(type) + ": CRC mismatch";
       at += kChunkFraming + dataLength;
       continue;
     }

@@ -45,8 +45,9 @@ void AppendPngChunk(std::vector<std::uint8_t>& file, std::string_view type,
 }
 
 void AppendBigEndian32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  bytes.insert(bytes.end(), {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                             static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+  bytes.insert(bytes.end(),
+               {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
 
 }  // namespace Gdiplus

@@ -34,7 +34,8 @@ constexpr std::uint8_t kPalette = 3;
 constexpr std::size_t kChunkCacheLimit = std::size_t{1} << 16;
 
 std::uint32_t Be32(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
 // libspng's read callback over a file that FindPngFault has accepted, so every chunk's
@@ -104,7 +105,8 @@ class PixelChunkStream {
   bool IsNeeded(std::string_view type) const {
     if (type == "IHDR" || type == "IDAT" || type == "IEND") return true;
     if (type == "PLTE") return colourType_ == kPalette;
-    if (type == "tRNS") return !dataSeen_ && (colourType_ == kGrey || colourType_ == kRgb || colourType_ == kPalette);
+    if (type == "tRNS")
+      return !dataSeen_ && (colourType_ == kGrey || colourType_ == kRgb || colourType_ == kPalette);
     return false;
   }
 
@@ -126,12 +128,14 @@ struct FreeContext {
 
 Status Damaged(int error, std::string& reason) {
   if (error == SPNG_EMEM) return Fail(Status::OutOfMemory, "out of memory", reason);
-  return Fail(Status::InvalidParameter, std::string("cannot decode the PNG data: ") + spng_strerror(error), reason);
+  return Fail(Status::InvalidParameter,
+              std::string("cannot decode the PNG data: ") + spng_strerror(error), reason);
 }
 
 // libspng writes R, G, B, A; the layer's 32-bit pixels are B, G, R, A.
 void SwapRedAndBlue(std::uint8_t* row, std::int32_t width) {
-  for (std::uint8_t* pixel = row; pixel != row + std::ptrdiff_t{width} * 4; pixel += 4) std::swap(pixel[0], pixel[2]);
+  for (std::uint8_t* pixel = row; pixel != row + std::ptrdiff_t{width} * 4; pixel += 4)
+    std::swap(pixel[0], pixel[2]);
 }
 
 // A palette image's rows come from libspng as the file's packed indices, which it does not
@@ -238,7 +242,8 @@ Status ReadPalette(spng_ctx* ctx, const spng_ihdr& header, Palette& palette, std
   palette.size = plte.n_entries;
   palette.bitDepth = header.bit_depth;
   for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-    const std::uint8_t alpha = trnsError == 0 && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+    const std::uint8_t alpha =
+        trnsError == 0 && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
     palette.bgra[i] = {plte.entries[i].blue, plte.entries[i].green, plte.entries[i].red, alpha};
   }
   return Status::Ok;
@@ -248,7 +253,8 @@ Status ReadPalette(spng_ctx* ctx, const spng_ihdr& header, Palette& palette, std
 
 Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason) {
   image = PixelBuffer();
-  if (std::string fault = FindPngFault(file); !fault.empty()) return Fail(Status::InvalidParameter, std::move(fault), reason);
+  if (std::string fault = FindPngFault(file); !fault.empty())
+    return Fail(Status::InvalidParameter, std::move(fault), reason);
 
   const std::unique_ptr<spng_ctx, FreeContext> owner(spng_ctx_new(0));
   spng_ctx* ctx = owner.get();
@@ -269,7 +275,8 @@ Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
   const bool indexed = header.color_type == SPNG_COLOR_TYPE_INDEXED;
   Palette palette;
   if (indexed) {
-    if (const Status status = ReadPalette(ctx, header, palette, reason); status != Status::Ok) return status;
+    if (const Status status = ReadPalette(ctx, header, palette, reason); status != Status::Ok)
+      return status;
   }
   spng_trns transparency{};
   const int trnsError = spng_get_trns(ctx, &transparency);
@@ -280,10 +287,11 @@ Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
   // libspng ORs the pixels of each pass of an interlaced image of packed indices into their
   // bytes, which must start at zero.
   const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
-  const auto fill = indexed && interlaced ? PixelBuffer::Fill::Zeroed : PixelBuffer::Fill::Uninitialised;
+  const auto fill =
+      indexed && interlaced ? PixelBuffer::Fill::Zeroed : PixelBuffer::Fill::Uninitialised;
   PixelBuffer pixels;
-  const Status allocated =
-      PixelBuffer::Allocate(width, height, hasAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB, fill, pixels);
+  const Status allocated = PixelBuffer::Allocate(
+      width, height, hasAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB, fill, pixels);
   if (allocated != Status::Ok) return Fail(allocated, "out of memory", reason);
   PagesFaultedAhead faultedAhead(pixels);
 
@@ -291,8 +299,9 @@ Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
   // expanded) while it is still in cache. An interlaced image's passes each fill part of a
   // row, so its rows are finished at the end.
   const int format = indexed ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
-  if (const int error = spng_decode_image(ctx, nullptr, 0, format,
-                                          indexed ? SPNG_DECODE_PROGRESSIVE : SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+  if (const int error = spng_decode_image(
+          ctx, nullptr, 0, format,
+          indexed ? SPNG_DECODE_PROGRESSIVE : SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
       error != 0) {
     return Damaged(error, reason);
   }
@@ -321,7 +330,9 @@ Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
   }
   if (!indicesFit) {
     return Fail(Status::InvalidParameter,
-                "PNG pixel refers past the end of its palette of " + std::to_string(palette.size) + " colours", reason);
+                "PNG pixel refers past the end of its palette of " + std::to_string(palette.size) +
+                    " colours",
+                reason);
   }
   image = std::move(pixels);
   return Status::Ok;

@@ -40,7 +40,9 @@ struct BandLayout {
         historyRows(static_cast<std::int32_t>((kDeflateWindowBytes + rowBytes - 1) / rowBytes)),
         bands(static_cast<std::int32_t>((height + rowsPerBand - 1) / rowsPerBand)) {}
 
-  std::int32_t First(std::int32_t band) const { return static_cast<std::int32_t>(band * rowsPerBand); }
+  std::int32_t First(std::int32_t band) const {
+    return static_cast<std::int32_t>(band * rowsPerBand);
+  }
   std::int32_t End(std::int32_t band) const {
     return static_cast<std::int32_t>(std::min<std::int64_t>(First(band) + rowsPerBand, height));
   }
@@ -73,7 +75,8 @@ class BandEncoder {
         layout_(layout),
         above_(layout.rgbaBytes),
         row_(layout.rgbaBytes),
-        filtered_(static_cast<std::size_t>(layout.historyRows + layout.rowsPerBand) * layout.rowBytes) {}
+        filtered_(static_cast<std::size_t>(layout.historyRows + layout.rowsPerBand) *
+                  layout.rowBytes) {}
 
   void Encode(std::int32_t band, Piece& piece) {
     const std::int32_t first = layout_.First(band);
@@ -93,8 +96,9 @@ class BandEncoder {
     const std::size_t historyBytes = static_cast<std::size_t>(first - start) * layout_.rowBytes;
     const std::size_t window = std::min(historyBytes, kDeflateWindowBytes);
     const std::span<const std::uint8_t> history(filtered_.data() + historyBytes - window, window);
-    const std::span<const std::uint8_t> rows(filtered_.data() + historyBytes,
-                                             static_cast<std::size_t>(out - filtered_.data()) - historyBytes);
+    const std::span<const std::uint8_t> rows(
+        filtered_.data() + historyBytes,
+        static_cast<std::size_t>(out - filtered_.data()) - historyBytes);
     piece.filteredBytes = rows.size();
     piece.adler = adler32(adler32(0, Z_NULL, 0), rows.data(), static_cast<uInt>(rows.size()));
     piece.data.clear();
@@ -163,7 +167,7 @@ void AssembleFile(const BandLayout& layout, std::vector<Piece>& pieces,
   last.data.insert(last.data.end(), trailer.begin(), trailer.end());
   last.crc = ExtendPngChunkCrc(last.crc, trailer);
 
-  constexpr std::size_t kChunkFraming = 12;  // length, type, CRC
+  constexpr std::size_t kChunkFraming = 12;                     // length, type, CRC
   std::size_t size = 8 + (kChunkFraming + 13) + kChunkFraming;  // signature, IHDR, IEND
   for (const Piece& piece : pieces) size += kChunkFraming + piece.data.size();
   encoded.reserve(size);
@@ -179,7 +183,8 @@ void AssembleFile(const BandLayout& layout, std::vector<Piece>& pieces,
 }  // namespace
 
 Status CheckPngEncodable(std::int64_t width, std::int64_t height, std::string& reason) {
-  if (width <= 0 || height <= 0) return Fail(Status::InvalidParameter, "the image holds no pixels", reason);
+  if (width <= 0 || height <= 0)
+    return Fail(Status::InvalidParameter, "the image holds no pixels", reason);
   if (width > kMaxPngSide || height > kMaxPngSide) {
     return Fail(Status::ValueOverflow,
                 "image of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -187,7 +192,8 @@ Status CheckPngEncodable(std::int64_t width, std::int64_t height, std::string& r
                     " pixels, more than PNG readers open",
                 reason);
   }
-  if (width * height > kMaxImagePixels) return Fail(Status::ValueOverflow, PixelLimitReason(width, height), reason);
+  if (width * height > kMaxImagePixels)
+    return Fail(Status::ValueOverflow, PixelLimitReason(width, height), reason);
   return Status::Ok;
 }
 
@@ -199,7 +205,8 @@ Status EncodeRgbaPng(const PixelBuffer& image, const PngEncoderOptions& options,
   const Status encodable = CheckPngEncodable(image.Width(), image.Height(), reason);
   if (encodable != Status::Ok) return encodable;
   if (!IsSupportedPixelFormat(image.Format())) {
-    return Fail(Status::InvalidParameter, "the image's pixel format cannot be written as PNG", reason);
+    return Fail(Status::InvalidParameter, "the image's pixel format cannot be written as PNG",
+                reason);
   }
 
   const BandLayout layout(image, options.rowsPerBand);

@@ -88,11 +88,21 @@ void FilterRgbaRow(std::span<const std::uint8_t> above, std::span<const std::uin
   std::uint8_t* const filtered = out + 1;
   const std::uint8_t* const bytes = row.data();
   switch (type) {
-    case kNone: WriteFiltered(bytes, above.data(), size, filtered, kPredictNone); break;
-    case kSub: WriteFiltered(bytes, above.data(), size, filtered, kPredictSub); break;
-    case kUp: WriteFiltered(bytes, above.data(), size, filtered, kPredictUp); break;
-    case kAverage: WriteFiltered(bytes, above.data(), size, filtered, kPredictAverage); break;
-    case kPaeth: WriteFiltered(bytes, above.data(), size, filtered, kPredictPaeth); break;
+    case kNone:
+      WriteFiltered(bytes, above.data(), size, filtered, kPredictNone);
+      break;
+    case kSub:
+      WriteFiltered(bytes, above.data(), size, filtered, kPredictSub);
+      break;
+    case kUp:
+      WriteFiltered(bytes, above.data(), size, filtered, kPredictUp);
+      break;
+    case kAverage:
+      WriteFiltered(bytes, above.data(), size, filtered, kPredictAverage);
+      break;
+    case kPaeth:
+      WriteFiltered(bytes, above.data(), size, filtered, kPredictPaeth);
+      break;
   }
 }
 

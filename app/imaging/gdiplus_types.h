@@ -56,7 +56,8 @@ struct TGPRectF {
   float Height = 0;
 };
 
-constexpr TGPRect MakeRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+constexpr TGPRect MakeRect(std::int32_t x, std::int32_t y, std::int32_t width,
+                           std::int32_t height) {
   return TGPRect{x, y, width, height};
 }
 

@@ -91,7 +91,8 @@ Status TGPGraphics::DrawRegion(const TGPImage* image, std::int64_t sourceX, std:
     if (image_->locked_) return Record(Status::ObjectBusy);
     PixelBuffer& pixels = image_->pixels_;
     transparentTarget = pixels.KnownZero() && HasAlpha(pixels.Format());
-    target = Target{pixels.Row(0), pixels.Width(), pixels.Height(), pixels.Stride(), pixels.Format()};
+    target =
+        Target{pixels.Row(0), pixels.Width(), pixels.Height(), pixels.Stride(), pixels.Format()};
   } else {
     if (!IsUsable(surface_)) return Record(Status::InvalidParameter);
     target = Target{surface_.Bits, surface_.Width, surface_.Height, surface_.Stride,

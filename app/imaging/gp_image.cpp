@@ -14,9 +14,7 @@ namespace Gdiplus {
 namespace {
 
 // The codec to decode or encode through, or null when the platform cannot do it now.
-const ImageCodec* AvailableCodec() {
-  return GdiplusIsRunning() ? InstalledImageCodec() : nullptr;
-}
+const ImageCodec* AvailableCodec() { return GdiplusIsRunning() ? InstalledImageCodec() : nullptr; }
 
 bool IsInside(const TGPRect& rect, const PixelBuffer& pixels) {
   return rect.X >= 0 && rect.Y >= 0 && rect.Width > 0 && rect.Height > 0 &&
@@ -180,11 +178,12 @@ Status TGPBitmap::LockBits(const TGPRect& rect, std::uint32_t flags, PixelFormat
   granted.Height = static_cast<std::uint32_t>(rect.Height);
   granted.PixelFormat = format;
   if (format == pixels_.Format()) {
-    granted.Scan0 = pixels_.Row(rect.Y) + static_cast<std::ptrdiff_t>(rect.X) * BytesPerPixel(format);
+    granted.Scan0 =
+        pixels_.Row(rect.Y) + static_cast<std::ptrdiff_t>(rect.X) * BytesPerPixel(format);
     granted.Stride = pixels_.Stride();
   } else {
-    const Status allocated = PixelBuffer::Allocate(rect.Width, rect.Height, format,
-                                                   PixelBuffer::Fill::Uninitialised, lock.converted);
+    const Status allocated = PixelBuffer::Allocate(
+        rect.Width, rect.Height, format, PixelBuffer::Fill::Uninitialised, lock.converted);
     if (allocated != Status::Ok) return Record(allocated);
     ConvertRect(pixels_, rect, lock.converted);
     granted.Scan0 = lock.converted.Row(0);

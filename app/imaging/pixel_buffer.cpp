@@ -57,8 +57,8 @@ bool IsSupportedPixelFormat(PixelFormat format) {
          format == PixelFormat32bppARGB;
 }
 
-Status PixelBuffer::Allocate(std::int32_t width, std::int32_t height, PixelFormat format,
-                             Fill fill, PixelBuffer& out) {
+Status PixelBuffer::Allocate(std::int32_t width, std::int32_t height, PixelFormat format, Fill fill,
+                             PixelBuffer& out) {
   out = PixelBuffer();
   if (width <= 0 || height <= 0 || !IsSupportedPixelFormat(format)) return Status::InvalidParameter;
   if (std::int64_t{width} * height > kMaxImagePixels) return Status::ValueOverflow;

@@ -36,7 +36,9 @@ class PixelBuffer {
   std::int32_t Height() const { return height_; }
   PixelFormat Format() const { return format_; }
   std::int32_t Stride() const { return stride_; }
-  std::size_t SizeInBytes() const { return static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_); }
+  std::size_t SizeInBytes() const {
+    return static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_);
+  }
 
   // Handing out a writable row ends what KnownZero() can promise.
   std::uint8_t* Row(std::int32_t y) {

@@ -6,9 +6,8 @@ TScopedLock::TScopedLock(TGPBitmap* bitmap, LockAccess access, PixelFormat forma
   if (bitmap == nullptr) return;
   const TGPRect whole = MakeRect(0, 0, static_cast<std::int32_t>(bitmap->GetWidth()),
                                  static_cast<std::int32_t>(bitmap->GetHeight()));
-  const std::uint32_t flags = access == LockAccess::Read
-                                  ? ImageLockModeRead
-                                  : ImageLockModeRead | ImageLockModeWrite;
+  const std::uint32_t flags =
+      access == LockAccess::Read ? ImageLockModeRead : ImageLockModeRead | ImageLockModeWrite;
   status_ = bitmap->LockBits(whole, flags, format, &data_);
   if (status_ == Status::Ok) bitmap_ = bitmap;
 }

@@ -18,7 +18,8 @@ class FailingStartForm : public TestForm {
  public:
   FailingStartForm() {
     BindHandler("FormCreate", [](vcl::TObject*) { throw vcl::EFOpenError("cannot open"); });
-    ReadFormText("object Main: TForm\n  ClientWidth = 100\n  OnCreate = FormCreate\nend", "main.dfm");
+    ReadFormText("object Main: TForm\n  ClientWidth = 100\n  OnCreate = FormCreate\nend",
+                 "main.dfm");
   }
 };
 

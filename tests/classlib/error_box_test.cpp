@@ -26,17 +26,19 @@ TEST(MessageWithFullStop, AddsAStopOnlyAfterACharacterThatSortsAfterIt) {
       {"abc", "abc."},
       {"abc.", "abc."},
       {"", ""},
-      {"done!", "done!"},          // "!" sorts before "."
-      {"a-", "a-"},                // so does "-"
-      {"a/", "a/."},               // "/" sorts right after "."
+      {"done!", "done!"},  // "!" sorts before "."
+      {"a-", "a-"},        // so does "-"
+      {"a/", "a/."},       // "/" sorts right after "."
       {"9", "9."},
       {"開けません。", "開けません。."},  // the ideographic full stop is not "."
-      {"ファイル C:\\x は開けません。 No such file ", "ファイル C:\\x は開けません。 No such file "},
+      {"ファイル C:\\x は開けません。 No such file ",
+       "ファイル C:\\x は開けません。 No such file "},
       {"line\n", "line\n"},
-      {"face 😀", "face 😀."},   // a character outside the basic plane
+      {"face 😀", "face 😀."},  // a character outside the basic plane
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(vcl::MessageWithFullStop(QString::fromUtf8(row.message)), QString::fromUtf8(row.shown))
+    EXPECT_EQ(vcl::MessageWithFullStop(QString::fromUtf8(row.message)),
+              QString::fromUtf8(row.shown))
         << row.message;
   }
 }
@@ -91,8 +93,8 @@ TEST_F(ExceptionGuard, WithoutOnExceptionShowsTheStandardErrorBox) {
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
-    seen = {true, box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-            QFontInfo(box->font()).family()};
+    seen = {true,        box->windowTitle(),     box->text(),
+            box->icon(), box->standardButtons(), QFontInfo(box->font()).family()};
     box->button(QMessageBox::Ok)->click();
   });
   // Returning at all is the program going on after the box.

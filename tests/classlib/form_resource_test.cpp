@@ -32,8 +32,10 @@ TEST(ParseFormResource, ReadsObjectsPropertiesAndEveryKindOfValue) {
   ASSERT_EQ(form.Properties.size(), 5u);
   EXPECT_EQ(form.Properties[0].Name, "Left");
   EXPECT_EQ(form.Properties[0].Value, vcl::TResourceValue(std::int64_t{-393}));
-  EXPECT_EQ(form.Properties[1].Value, vcl::TResourceValue(QString::fromUtf8("It's ＭＳ Ｐゴシック")));
-  EXPECT_EQ(form.Properties[2].Value, vcl::TResourceValue(TResourceSet{{"biSystemMenu", "biHelp"}}));
+  EXPECT_EQ(form.Properties[1].Value,
+            vcl::TResourceValue(QString::fromUtf8("It's ＭＳ Ｐゴシック")));
+  EXPECT_EQ(form.Properties[2].Value,
+            vcl::TResourceValue(TResourceSet{{"biSystemMenu", "biHelp"}}));
   EXPECT_EQ(form.Properties[2].Line, 5);
   EXPECT_EQ(form.Properties[3].Name, "Font.Style");
   EXPECT_EQ(form.Properties[3].Value, vcl::TResourceValue(TResourceSet{}));
@@ -74,15 +76,19 @@ TEST(ParseFormResource, MalformedTextRaisesNamingTheLine) {
   const Row rows[] = {
       {"no equals sign", "object F: TForm\n  Left 3\nend", "f.dfm, line 2: expected \"=\""},
       {"no value", "object F: TForm\n  Left =\nend", "f.dfm, line 2: expected a value"},
-      {"string not closed", "object F: TForm\n  Caption = 'abc\nend", "f.dfm, line 2: string not closed"},
+      {"string not closed", "object F: TForm\n  Caption = 'abc\nend",
+       "f.dfm, line 2: string not closed"},
       {"trailing text", "object F: TForm\n  Left = 3 4\nend", "f.dfm, line 2: unexpected \"4\""},
-      {"set not closed", "object F: TForm\n  Font.Style = [fsBold\nend", "f.dfm, line 2: expected \"]\""},
+      {"set not closed", "object F: TForm\n  Font.Style = [fsBold\nend",
+       "f.dfm, line 2: expected \"]\""},
       {"sign without digits", "object F: TForm\n  Left = -\nend", "f.dfm, line 2: expected digits"},
       {"huge integer", "object F: TForm\n  Left = 99999999999999999999\nend",
        "f.dfm, line 2: integer out of range"},
       {"no colon", "object F TForm\nend", "f.dfm, line 1: expected \":\""},
-      {"no end", "object F: TForm\n  object B: TButton\n  end\n", "f.dfm, line 1: object F has no \"end\""},
-      {"text after the end", "object F: TForm\nend\nobject G: TForm\nend", "f.dfm, line 3: text after the last \"end\""},
+      {"no end", "object F: TForm\n  object B: TButton\n  end\n",
+       "f.dfm, line 1: object F has no \"end\""},
+      {"text after the end", "object F: TForm\nend\nobject G: TForm\nend",
+       "f.dfm, line 3: text after the last \"end\""},
       {"not an object", "Left = 3", "f.dfm, line 1: expected \"object\""},
       {"empty", "\n\n", "f.dfm, line 3: no object in the resource"},
   };

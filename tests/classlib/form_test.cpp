@@ -89,21 +89,25 @@ class RecordingForm : public TestForm {
     BindComponent("SpinEdit1", SpinEdit1);
     BindHandler("FormCreate", &RecordingForm::FormCreate);
     BindHandler("Button1Click", [this](vcl::TObject* sender) { Record("Button1Click", sender); });
-    BindHandler("CheckBox1Click", [this](vcl::TObject* sender) { Record("CheckBox1Click", sender); });
-    BindHandler("SpinEdit1Change", [this](vcl::TObject* sender) { Record("SpinEdit1Change", sender); });
+    BindHandler("CheckBox1Click",
+                [this](vcl::TObject* sender) { Record("CheckBox1Click", sender); });
+    BindHandler("SpinEdit1Change",
+                [this](vcl::TObject* sender) { Record("SpinEdit1Change", sender); });
     ReadFormText(QString::fromUtf8(kResource), "Unit1.dfm");
   }
 
   void FormCreate(vcl::TObject* sender) {
     Record("FormCreate", sender);
     // Every component exists and has its properties when OnCreate runs.
-    createSawSpinEdit = SpinEdit1 != nullptr && FindComponent<vcl::TCheckBox>("CheckBox1") != nullptr &&
+    createSawSpinEdit = SpinEdit1 != nullptr &&
+                        FindComponent<vcl::TCheckBox>("CheckBox1") != nullptr &&
                         FindComponent<vcl::TCheckBox>("CheckBox1")->Caption() == "Box Blur";
     SpinEdit1->SetValue(5);
   }
 
   void Record(const std::string& handler, vcl::TObject* sender) {
-    calls.push_back(handler + (sender == nullptr ? "" : " from " + sender->objectName().toStdString()));
+    calls.push_back(handler +
+                    (sender == nullptr ? "" : " from " + sender->objectName().toStdString()));
   }
 
   vcl::TButton* Button1 = nullptr;
@@ -119,7 +123,8 @@ TEST(Form, ReadsItsPropertiesAndComponentsFromTheResource) {
   EXPECT_EQ(form.ClientWidth(), 634);
   EXPECT_EQ(form.ClientHeight(), 285);
   EXPECT_EQ(form.Position(), vcl::TPosition::poMainFormCenter);
-  EXPECT_EQ(form.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
+  EXPECT_EQ(form.palette().color(QPalette::Window),
+            QApplication::palette().color(QPalette::Button));
   EXPECT_TRUE(form.autoFillBackground());
 
   const Qt::WindowFlags flags = form.windowFlags();
@@ -164,7 +169,8 @@ TEST(Form, ReadsItsPropertiesAndComponentsFromTheResource) {
 TEST(Form, RunsOnCreateOnceTheFormIsBuiltAndBindsEventsByName) {
   RecordingForm form;
   EXPECT_TRUE(form.createSawSpinEdit);
-  EXPECT_EQ(form.calls, (std::vector<std::string>{"FormCreate from Form1", "SpinEdit1Change from SpinEdit1"}));
+  EXPECT_EQ(form.calls,
+            (std::vector<std::string>{"FormCreate from Form1", "SpinEdit1Change from SpinEdit1"}));
 
   form.calls.clear();
   form.show();
@@ -175,8 +181,9 @@ TEST(Form, RunsOnCreateOnceTheFormIsBuiltAndBindsEventsByName) {
                     Qt::LeftButton);
   EXPECT_FALSE(form.FindComponent<vcl::TCheckBox>("CheckBox1")->Checked());
   form.Button1->Click();
-  EXPECT_EQ(form.calls, (std::vector<std::string>{"Button1Click from Button1", "CheckBox1Click from CheckBox1",
-                                                  "CheckBox1Click from CheckBox1", "Button1Click from Button1"}));
+  EXPECT_EQ(form.calls, (std::vector<std::string>{
+                            "Button1Click from Button1", "CheckBox1Click from CheckBox1",
+                            "CheckBox1Click from CheckBox1", "Button1Click from Button1"}));
 }
 
 TEST(Form, CentresItselfOnTheScreenWhenShown) {
@@ -211,21 +218,27 @@ TEST(Form, ResourceMistakesRaiseNamingTheLine) {
     bool bindsButtonField = false;
   };
   const Row rows[] = {
-      {"unknown class", "object F: TForm\n  object X: TPanel\n  end\nend", "f.dfm, line 2: unknown class TPanel"},
-      {"unknown control property", "object F: TForm\n  object B: TButton\n    Colour = 1\n  end\nend",
+      {"unknown class", "object F: TForm\n  object X: TPanel\n  end\nend",
+       "f.dfm, line 2: unknown class TPanel"},
+      {"unknown control property",
+       "object F: TForm\n  object B: TButton\n    Colour = 1\n  end\nend",
        "f.dfm, line 3: TButton has no property Colour"},
-      {"unknown form property", "object F: TForm\n  Colour = 1\nend", "f.dfm, line 2: the form has no property Colour"},
+      {"unknown form property", "object F: TForm\n  Colour = 1\nend",
+       "f.dfm, line 2: the form has no property Colour"},
       {"unknown handler", "object F: TForm\n  object B: TButton\n    OnClick = Nowhere\n  end\nend",
        "f.dfm, line 3: the form has no handler Nowhere"},
-      {"wrong kind of value", "object F: TForm\n  object B: TButton\n    Caption = Button1\n  end\nend",
+      {"wrong kind of value",
+       "object F: TForm\n  object B: TButton\n    Caption = Button1\n  end\nend",
        "f.dfm, line 3: Caption needs a quoted string"},
-      {"unknown colour", "object F: TForm\n  Color = clFuchsia\nend", "f.dfm, line 2: unknown colour clFuchsia"},
+      {"unknown colour", "object F: TForm\n  Color = clFuchsia\nend",
+       "f.dfm, line 2: unknown colour clFuchsia"},
       {"unknown border icon", "object F: TForm\n  BorderIcons = [biRoll]\nend",
        "f.dfm, line 2: unknown border icon biRoll"},
-      {"two of a name", "object F: TForm\n  object B: TButton\n  end\n  object B: TImage\n  end\nend",
+      {"two of a name",
+       "object F: TForm\n  object B: TButton\n  end\n  object B: TImage\n  end\nend",
        "f.dfm, line 4: a second component named B"},
-      {"field without component", "object F: TForm\nend", "f.dfm, line 1: the resource has no component Field",
-       true},
+      {"field without component", "object F: TForm\nend",
+       "f.dfm, line 1: the resource has no component Field", true},
       {"field of another class", "object F: TForm\n  object Field: TImage\n  end\nend",
        "f.dfm, line 2: Field is a TImage, not the class of the form's field", true},
   };

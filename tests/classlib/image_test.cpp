@@ -57,7 +57,8 @@ std::string OutOfMemoryMessage(Call call) {
 
 TEST(Bitmap, APictureOverTheLimitIsCalledTooLargeWithItsSize) {
   // One pixel past 2^27, in either call.
-  const std::string expected = "画像が大きすぎます: 16385 x 8192 ピクセル (上限は 134217728 ピクセル)";
+  const std::string expected =
+      "画像が大きすぎます: 16385 x 8192 ピクセル (上限は 134217728 ピクセル)";
   EXPECT_EQ(OutOfMemoryMessage([] { vcl::TBitmap::CheckSize(16385, 8192); }), expected);
   vcl::TBitmap bitmap;
   EXPECT_EQ(OutOfMemoryMessage([&] { bitmap.SetSize(16385, 8192); }), expected);
@@ -130,10 +131,13 @@ std::unique_ptr<Gdiplus::TGPBitmap> SmallSource() {
   auto source = std::make_unique<Gdiplus::TGPBitmap>(2, 2, Gdiplus::PixelFormat32bppARGB);
   Gdiplus::BitmapData data;
   const Gdiplus::TGPRect whole = Gdiplus::MakeRect(0, 0, 2, 2);
-  EXPECT_EQ(source->LockBits(whole, Gdiplus::ImageLockModeWrite, Gdiplus::PixelFormat32bppARGB, &data),
-            Gdiplus::Status::Ok);
-  const std::uint8_t rows[2][8] = {{0, 0, 255, 255, 0, 255, 0, 255}, {255, 0, 0, 255, 0, 0, 0, 255}};
-  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<std::uint8_t*>(data.Scan0) + y * data.Stride, rows[y], 8);
+  EXPECT_EQ(
+      source->LockBits(whole, Gdiplus::ImageLockModeWrite, Gdiplus::PixelFormat32bppARGB, &data),
+      Gdiplus::Status::Ok);
+  const std::uint8_t rows[2][8] = {{0, 0, 255, 255, 0, 255, 0, 255},
+                                   {255, 0, 0, 255, 0, 0, 0, 255}};
+  for (int y = 0; y < 2; ++y)
+    std::memcpy(static_cast<std::uint8_t*>(data.Scan0) + y * data.Stride, rows[y], 8);
   source->UnlockBits(&data);
   return source;
 }

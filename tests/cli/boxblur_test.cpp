@@ -216,9 +216,9 @@ std::map<std::string, std::vector<std::uint8_t>> Snapshot(const fs::path& folder
   std::map<std::string, std::vector<std::uint8_t>> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const std::string name = entry.path().lexically_relative(folder).string();
-    files[name] =
-        !entry.is_symlink() && entry.is_regular_file() ? test_files::ReadFile(entry.path())
-                                                       : std::vector<std::uint8_t>{};
+    files[name] = !entry.is_symlink() && entry.is_regular_file()
+                      ? test_files::ReadFile(entry.path())
+                      : std::vector<std::uint8_t>{};
   }
   return files;
 }
@@ -584,7 +584,8 @@ const PlacementCase kPlacementCases[] = {
      [](const fs::path& folder) {
        fs::create_directory(folder / "readonly");
        // Longer than the result, so that what is left of it would show.
-       test_files::WriteFile(folder / "readonly" / "out.bgra", std::vector<std::uint8_t>(5000, 'x'));
+       test_files::WriteFile(folder / "readonly" / "out.bgra",
+                             std::vector<std::uint8_t>(5000, 'x'));
        fs::permissions(folder / "readonly" / "out.bgra",
                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
                            fs::perms::others_write);
@@ -688,10 +689,11 @@ TEST(Boxblur, DashReadsStandardInputAndWritesStandardOutput) {
     // A regular file on standard input, then a pipe, which has no length to measure.
     for (const bool pipe : {false, true}) {
       std::thread feeder;
-      if (pipe) feeder = FeedFifo(folder / "pipe", test_files::ReadFile(folder / "translucent.bmp"));
-      const ProgramResult run =
-          test_files::RunProgram(BOXBLUR_PROGRAM, {"--format", format, "-", "-"},
-                                 {folder.Path(), false, folder / (pipe ? "pipe" : "translucent.bmp")});
+      if (pipe)
+        feeder = FeedFifo(folder / "pipe", test_files::ReadFile(folder / "translucent.bmp"));
+      const ProgramResult run = test_files::RunProgram(
+          BOXBLUR_PROGRAM, {"--format", format, "-", "-"},
+          {folder.Path(), false, folder / (pipe ? "pipe" : "translucent.bmp")});
       if (feeder.joinable()) feeder.join();
       EXPECT_EQ(run.exitStatus, 0) << run.err;
       EXPECT_EQ(run.err, "");
@@ -728,13 +730,14 @@ TEST(Boxblur, SignalDuringTheEncodeLeavesNoTemporaryFileAndEndsTheToolByIt) {
     SCOPED_TRACE(::strsignal(signal));
     test_files::WriteFile(folder / "out.png", Text("an earlier result"));
     // The progress line says when the encode has begun.
-    const test_files::TerminalResult run = test_files::RunOnTerminal(
-        BOXBLUR_PROGRAM, {"--radius", "0", "noise.bmp", "out.png"}, folder.Path(),
-        [signal](pid_t child, const std::string& screen) {
-          if (screen.find("boxblur: encode") == std::string::npos) return true;
-          ::kill(child, signal);
-          return false;
-        });
+    const test_files::TerminalResult run =
+        test_files::RunOnTerminal(BOXBLUR_PROGRAM, {"--radius", "0", "noise.bmp", "out.png"},
+                                  folder.Path(), [signal](pid_t child, const std::string& screen) {
+                                    if (screen.find("boxblur: encode") == std::string::npos)
+                                      return true;
+                                    ::kill(child, signal);
+                                    return false;
+                                  });
     ASSERT_TRUE(WIFSIGNALED(run.waitStatus)) << run.screen;
     EXPECT_EQ(WTERMSIG(run.waitStatus), signal);
     EXPECT_EQ(test_files::FolderEntries(folder.Path()),
@@ -750,7 +753,9 @@ TEST(Boxblur, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
   WriteTranslucentBmp(folder / "translucent.bmp");
   const fs::path fifo = folder / "out.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto openReader = [&fifo] { return ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); };
+  const auto openReader = [&fifo] {
+    return ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  };
   // Far past the half second after which the line would show.
   const auto secondFromNow = [] {
     return [start = std::chrono::steady_clock::now()] {
@@ -774,9 +779,8 @@ TEST(Boxblur, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
     };
   };
 
-  const test_files::TerminalResult shown =
-      test_files::RunOnTerminal(BOXBLUR_PROGRAM, {"translucent.bmp", "out.png"}, folder.Path(),
-                                watchFor(true));
+  const test_files::TerminalResult shown = test_files::RunOnTerminal(
+      BOXBLUR_PROGRAM, {"translucent.bmp", "out.png"}, folder.Path(), watchFor(true));
   EXPECT_TRUE(WIFEXITED(shown.waitStatus) && WEXITSTATUS(shown.waitStatus) == 0) << shown.screen;
   // One line, rewritten in place and erased at the end.
   EXPECT_TRUE(shown.screen.starts_with("\rboxblur: write")) << shown.screen;
@@ -809,8 +813,8 @@ TEST(Boxblur, OutOfMemoryHasItsOwnStatusAndNamesWhatCouldNotBeAllocated) {
   test_files::WriteFile(folder / "huge.bmp", HugeRunLengthBmp(11000));
   test_files::RunSettings settings{folder.Path()};
   settings.addressSpaceLimit = std::uint64_t{300} << 20;
-  const ProgramResult result = test_files::RunProgram(
-      BOXBLUR_PROGRAM, {"--threads", "1", "huge.bmp", "out.png"}, settings);
+  const ProgramResult result =
+      test_files::RunProgram(BOXBLUR_PROGRAM, {"--threads", "1", "huge.bmp", "out.png"}, settings);
   EXPECT_EQ(result.exitStatus, 4);
   EXPECT_EQ(result.err, "boxblur: out of memory: cannot allocate the pixels of 'huge.bmp'\n");
   EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"huge.bmp"});
@@ -823,15 +827,17 @@ TEST(Boxblur, TerminalsGiveNoImageAndGetNoImageBytes) {
     Arguments arguments;
     std::string line;
   } cases[] = {
-      {{"-", "out.png"}, "boxblur: standard input is a terminal: give the image through a pipe or "
-                         "a redirection\r\n"},
+      {{"-", "out.png"},
+       "boxblur: standard input is a terminal: give the image through a pipe or "
+       "a redirection\r\n"},
       {{"--format", "png", "translucent.bmp", "-"},
        "boxblur: standard output is a terminal: redirect it to a file or a pipe\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    const test_files::TerminalResult run = test_files::RunOnTerminal(
-        BOXBLUR_PROGRAM, c.arguments, folder.Path(), [](pid_t, const std::string&) { return false; });
+    const test_files::TerminalResult run =
+        test_files::RunOnTerminal(BOXBLUR_PROGRAM, c.arguments, folder.Path(),
+                                  [](pid_t, const std::string&) { return false; });
     EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) != 0);
     EXPECT_EQ(run.screen, c.line);
   }

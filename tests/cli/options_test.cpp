@@ -90,7 +90,8 @@ TEST(ParseArguments, AcceptsWellFormedCommandLines) {
        Defaults("in.bmp", "out.png", OutputFormat::Bgra)},
       {"most iterations",
        {"--iterations", "100", "in.bmp", "out.BMP"},
-       With(Defaults("in.bmp", "out.BMP", OutputFormat::Bmp), [](Options& o) { o.iterations = 100; })},
+       With(Defaults("in.bmp", "out.BMP", OutputFormat::Bmp),
+            [](Options& o) { o.iterations = 100; })},
       {"extension in capitals",
        {"in.bmp", "dir/OUT.BGRA"},
        Defaults("in.bmp", "dir/OUT.BGRA", OutputFormat::Bgra)},
@@ -115,8 +116,8 @@ TEST(ParseArguments, HelpAndVersionWinWherever) {
 // The help names every option with an example, and the limits the parser and the tool hold.
 TEST(HelpText, ShowsEveryOptionWithAnExampleAndTheLimits) {
   const std::string help(boxblur::HelpText());
-  for (const char* option : {"--filter", "--radius", "--iterations", "--threads", "--format",
-                             "--time", "--quiet"}) {
+  for (const char* option :
+       {"--filter", "--radius", "--iterations", "--threads", "--format", "--time", "--quiet"}) {
     EXPECT_NE(help.find(std::string("boxblur ") + option), std::string::npos) << option;
   }
   for (const std::string& mentioned :
@@ -196,7 +197,9 @@ TEST(Quoted, EscapesWhatIsNoPrintableUtf8) {
       {"new\nline\ttab", "$'new\\nline\\ttab'"},
       {"\x1b[31mred", "$'\\x1b[31mred'"},
       {"stray\xff\xfe", "$'stray\\xff\\xfe'"},
-      {"c1 \xc2\x9b" "2J", "$'c1 \\xc2\\x9b2J'"},
+      {"c1 \xc2\x9b"
+       "2J",
+       "$'c1 \\xc2\\x9b2J'"},
       {"overlong \xc0\xaf", "$'overlong \\xc0\\xaf'"},
       {"surrogate \xed\xa0\x80", "$'surrogate \\xed\\xa0\\x80'"},
       {"cut \xe6\x97", "$'cut \\xe6\\x97'"},

@@ -27,13 +27,15 @@ bool IsOpaqueFormat(Gdiplus::PixelFormat format) {
 
 TEST(DecodeFormats, PngWithAlphaDecodesToArgbExactly) {
   // Translucent and fully transparent pixels keep their colour: nothing is premultiplied.
-  const QImage source = ImageOf(QImage::Format_ARGB32, 2, {0x80FF0000, 0x00123456, 0xFF00C000, 0x40848484});
+  const QImage source =
+      ImageOf(QImage::Format_ARGB32, 2, {0x80FF0000, 0x00123456, 0xFF00C000, 0x40848484});
   const codec_test::Decoded decoded = Decode(codec_test::Encode(source, "png"));
 
   ASSERT_EQ(decoded.status, Gdiplus::Status::Ok) << decoded.reason;
   EXPECT_EQ(decoded.image.Format(), Gdiplus::PixelFormat32bppARGB);
   for (std::int32_t y = 0; y < 2; ++y) {
-    for (std::int32_t x = 0; x < 2; ++x) EXPECT_EQ(PixelAt(decoded.image, x, y), source.pixel(x, y));
+    for (std::int32_t x = 0; x < 2; ++x)
+      EXPECT_EQ(PixelAt(decoded.image, x, y), source.pixel(x, y));
   }
 }
 
@@ -57,12 +59,14 @@ constexpr std::uint8_t kPngRgba = 6;
 // Every layout the toolkit's writer picks (palette, grey, 16 bits a channel) passes the
 // structure check and decodes to the source's colours; so does an interlaced file.
 TEST(DecodeFormats, PngsOfEveryLayoutDecode) {
-  const QImage colours = ImageOf(QImage::Format_ARGB32, 3, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
-                                                            0xFFFFFFFF, 0xFF000000, 0xFF808080});
+  const QImage colours =
+      ImageOf(QImage::Format_ARGB32, 3,
+              {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF000000, 0xFF808080});
   const QImage blackWhite = ImageOf(QImage::Format_RGB32, 2, {0xFF000000, 0xFFFFFFFF});
   const QImage greys = ImageOf(QImage::Format_RGB32, 3, {0xFF000000, 0xFF404040, 0xFFFFFFFF});
   const QImage translucent = ImageOf(QImage::Format_ARGB32, 2, {0x80FF0000, 0x00000000});
-  const QList<QRgb> palette = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF000000, 0xFF808080};
+  const QList<QRgb> palette = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
+                               0xFFFFFFFF, 0xFF000000, 0xFF808080};
   const struct {
     const char* name;
     QImage expected;
@@ -70,16 +74,19 @@ TEST(DecodeFormats, PngsOfEveryLayoutDecode) {
     std::uint8_t bitDepth;
     std::uint8_t colourType;
   } cases[] = {
-      {"palette", colours, codec_test::Encode(colours.convertToFormat(QImage::Format_Indexed8, palette), "png"),
-       8, kPngPalette},
-      {"1-bit", blackWhite, codec_test::Encode(blackWhite.convertToFormat(QImage::Format_Mono), "png"), 1,
+      {"palette", colours,
+       codec_test::Encode(colours.convertToFormat(QImage::Format_Indexed8, palette), "png"), 8,
        kPngPalette},
-      {"8-bit grey", greys, codec_test::Encode(greys.convertToFormat(QImage::Format_Grayscale8), "png"), 8, kPngGrey},
-      {"16-bit grey", greys, codec_test::Encode(greys.convertToFormat(QImage::Format_Grayscale16), "png"), 16,
-       kPngGrey},
-      {"16-bit RGB", colours, codec_test::Encode(colours.convertToFormat(QImage::Format_RGBX64), "png"), 16, kPngRgb},
-      {"16-bit RGBA", translucent, codec_test::Encode(translucent.convertToFormat(QImage::Format_RGBA64), "png"), 16,
-       kPngRgba},
+      {"1-bit", blackWhite,
+       codec_test::Encode(blackWhite.convertToFormat(QImage::Format_Mono), "png"), 1, kPngPalette},
+      {"8-bit grey", greys,
+       codec_test::Encode(greys.convertToFormat(QImage::Format_Grayscale8), "png"), 8, kPngGrey},
+      {"16-bit grey", greys,
+       codec_test::Encode(greys.convertToFormat(QImage::Format_Grayscale16), "png"), 16, kPngGrey},
+      {"16-bit RGB", colours,
+       codec_test::Encode(colours.convertToFormat(QImage::Format_RGBX64), "png"), 16, kPngRgb},
+      {"16-bit RGBA", translucent,
+       codec_test::Encode(translucent.convertToFormat(QImage::Format_RGBA64), "png"), 16, kPngRgba},
       {"interlaced", colours, codec_test::InterlacedPng(), 8, kPngRgb},
   };
   for (const auto& [name, expected, file, bitDepth, colourType] : cases) {
@@ -117,7 +124,8 @@ TEST(DecodeFormats, JpegDecodesToAnOpaqueFormat) {
     EXPECT_EQ(decoded.image.Height(), 8);
     // A flat grey survives JPEG within a step or two.
     const std::uint32_t pixel = PixelAt(decoded.image, 5, 5);
-    for (int shift = 0; shift < 24; shift += 8) EXPECT_NEAR(static_cast<int>(pixel >> shift & 0xFF), 0x80, 2);
+    for (int shift = 0; shift < 24; shift += 8)
+      EXPECT_NEAR(static_cast<int>(pixel >> shift & 0xFF), 0x80, 2);
   }
 }
 
@@ -125,7 +133,8 @@ TEST(DecodeFormats, GifDecodesItsPalette) {
   const codec_test::Decoded opaque = Decode(codec_test::OpaqueGif());
   ASSERT_EQ(opaque.status, Gdiplus::Status::Ok) << opaque.reason;
   EXPECT_TRUE(IsOpaqueFormat(opaque.image.Format()));
-  const std::uint32_t expected[2][3] = {{0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, {0xFFFFFFFF, 0xFF000000, 0xFF808080}};
+  const std::uint32_t expected[2][3] = {{0xFFFF0000, 0xFF00FF00, 0xFF0000FF},
+                                        {0xFFFFFFFF, 0xFF000000, 0xFF808080}};
   for (std::int32_t y = 0; y < 2; ++y) {
     for (std::int32_t x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(opaque.image, x, y), expected[y][x]);
   }
@@ -147,16 +156,19 @@ TEST(EncodePng, EveryFormatRoundTripsAsEightBitRgba) {
   for (const EncodeCase& row : cases) {
     SCOPED_TRACE(row.name);
     Gdiplus::PixelBuffer source;
-    ASSERT_EQ(Gdiplus::PixelBuffer::Allocate(3, 2, row.format, Gdiplus::PixelBuffer::Fill::Zeroed, source),
+    ASSERT_EQ(Gdiplus::PixelBuffer::Allocate(3, 2, row.format, Gdiplus::PixelBuffer::Fill::Zeroed,
+                                             source),
               Gdiplus::Status::Ok);
     const std::int32_t bytes = Gdiplus::GetPixelFormatSize(row.format) / 8;
     for (std::int32_t y = 0; y < 2; ++y) {
-      for (std::int32_t i = 0; i < 3 * bytes; ++i) source.Row(y)[i] = static_cast<std::uint8_t>(37 * (y * 9 + i) + 11);
+      for (std::int32_t i = 0; i < 3 * bytes; ++i)
+        source.Row(y)[i] = static_cast<std::uint8_t>(37 * (y * 9 + i) + 11);
     }
     std::vector<std::uint8_t> png;
     std::string reason;
 
-    ASSERT_EQ(Gdiplus::FileFormatCodec().EncodePng(source, png, reason), Gdiplus::Status::Ok) << reason;
+    ASSERT_EQ(Gdiplus::FileFormatCodec().EncodePng(source, png, reason), Gdiplus::Status::Ok)
+        << reason;
 
     ASSERT_GT(png.size(), kPngColourTypeAt);
     EXPECT_EQ(png[kPngBitDepthAt], 8);

@@ -69,7 +69,8 @@ TEST(ImagingPlatform, BitmapsDecodeFromAStream) {
                             Gdiplus::PixelFormat32bppARGB, &data),
             Status::Ok);
   const auto* bottomRow = static_cast<const std::uint8_t*>(data.Scan0) + 2 * data.Stride;
-  EXPECT_EQ(std::vector<std::uint8_t>(bottomRow, bottomRow + 4), (std::vector<std::uint8_t>{0x80, 0x40, 0x20, 0xFF}));
+  EXPECT_EQ(std::vector<std::uint8_t>(bottomRow, bottomRow + 4),
+            (std::vector<std::uint8_t>{0x80, 0x40, 0x20, 0xFF}));
   EXPECT_EQ(std::vector<std::uint8_t>(bottomRow + 12, bottomRow + 16),
             (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(bitmap.UnlockBits(&data), Status::Ok);
@@ -77,7 +78,8 @@ TEST(ImagingPlatform, BitmapsDecodeFromAStream) {
 
 TEST(ImagingPlatform, AMalformedStreamGivesAnEmptyBitmapWithTheReason) {
   const Gdiplus::ImagingPlatform platform;
-  test_support::BmpFile file = test_support::BuildBmp(test_support::Picture::Filled(4, 3, 0xFF000000), {});
+  test_support::BmpFile file =
+      test_support::BuildBmp(test_support::Picture::Filled(4, 3, 0xFF000000), {});
   file.Truncate(file.Size() - 1);
   BytesStream stream(file.bytes);
 
@@ -94,14 +96,15 @@ TEST(ImagingPlatform, AMalformedStreamGivesAnEmptyBitmapWithTheReason) {
 TEST(SampleImage, DecodesAt280By167) {
   std::ifstream in(BLUR_SAMPLE_IMAGE, std::ios::binary);
   ASSERT_TRUE(in) << BLUR_SAMPLE_IMAGE;
-  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in),
+                                       std::istreambuf_iterator<char>()};
 
   const codec_test::Decoded decoded = codec_test::Decode(file);
 
   ASSERT_EQ(decoded.status, Status::Ok) << decoded.reason;
   EXPECT_EQ(decoded.image.Width(), 280);
   EXPECT_EQ(decoded.image.Height(), 167);
-  EXPECT_EQ(decoded.image.Format(), Gdiplus::PixelFormat24bppRGB);  // as its rows are stored
+  EXPECT_EQ(decoded.image.Format(), Gdiplus::PixelFormat24bppRGB);   // as its rows are stored
   EXPECT_EQ(codec_test::PixelAt(decoded.image, 0, 0), 0xFFFFFFFFu);  // flattened on white
 }
 

@@ -27,21 +27,26 @@ using test_support::PngImage;
 using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t ChannelsOf(std::uint8_t colourType) {
-  return colourType == kPngRgb ? 3 : colourType == kPngRgba ? 4 : colourType == kPngGreyAlpha ? 2 : 1;
+  return colourType == kPngRgb         ? 3
+         : colourType == kPngRgba      ? 4
+         : colourType == kPngGreyAlpha ? 2
+                                       : 1;
 }
 
 // Samples that differ from pixel to pixel and channel to channel, below 2^bitDepth. 16-bit
 // samples get a low byte unlike their high one, so that reducing them by rounding and by
 // keeping the high byte give different results (0x12FF: 0x12 kept, 0x13 rounded).
-PngImage Patterned(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colourType,
-                   bool interlaced = false, std::uint32_t paletteSize = 0) {
+PngImage Patterned(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
+                   std::uint8_t colourType, bool interlaced = false,
+                   std::uint32_t paletteSize = 0) {
   PngImage image{width, height, bitDepth, colourType, interlaced, {}};
   const std::uint32_t channels = ChannelsOf(colourType);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       for (std::uint32_t c = 0; c < channels; ++c) {
         const std::uint32_t mix = x * 37 + y * 101 + c * 53 + x * y * 7;
-        std::uint32_t sample = bitDepth == 16 ? (mix & 0xFF) << 8 | 0xFF : mix & ((1u << bitDepth) - 1);
+        std::uint32_t sample =
+            bitDepth == 16 ? (mix & 0xFF) << 8 | 0xFF : mix & ((1u << bitDepth) - 1);
         if (colourType == kPngPalette) sample = mix % paletteSize;
         image.samples.push_back(static_cast<std::uint16_t>(sample));
       }
@@ -53,8 +58,9 @@ PngImage Patterned(std::uint32_t width, std::uint32_t height, std::uint8_t bitDe
 Bytes Palette(std::uint32_t size) {
   Bytes plte;
   for (std::uint32_t i = 0; i < size; ++i) {
-    plte.insert(plte.end(), {static_cast<std::uint8_t>(i * 29), static_cast<std::uint8_t>(255 - i * 13),
-                             static_cast<std::uint8_t>(i * 71 + 5)});
+    plte.insert(plte.end(),
+                {static_cast<std::uint8_t>(i * 29), static_cast<std::uint8_t>(255 - i * 13),
+                 static_cast<std::uint8_t>(i * 71 + 5)});
   }
   return plte;
 }
@@ -65,7 +71,8 @@ Bytes KeyOf(const PngImage& image, std::uint32_t x, std::uint32_t y) {
   const std::uint32_t channels = ChannelsOf(image.colourType);
   for (std::uint32_t c = 0; c < channels; ++c) {
     const std::uint16_t sample = image.samples[(std::size_t{y} * image.width + x) * channels + c];
-    key.insert(key.end(), {static_cast<std::uint8_t>(sample >> 8), static_cast<std::uint8_t>(sample)});
+    key.insert(key.end(),
+               {static_cast<std::uint8_t>(sample >> 8), static_cast<std::uint8_t>(sample)});
   }
   return key;
 }
@@ -73,8 +80,8 @@ Bytes KeyOf(const PngImage& image, std::uint32_t x, std::uint32_t y) {
 // What a pixel must decode to, from the PNG rules alone: 16-bit samples keep their high
 // byte, grey of fewer bits is scaled to 0..255, a pixel equal to the tRNS key keeps its
 // colour with alpha 0, palette entries without a tRNS value are opaque.
-std::uint32_t ExpectedPixel(const PngImage& image, const Bytes& plte, const Bytes& trns, std::uint32_t x,
-                            std::uint32_t y) {
+std::uint32_t ExpectedPixel(const PngImage& image, const Bytes& plte, const Bytes& trns,
+                            std::uint32_t x, std::uint32_t y) {
   const std::uint32_t channels = ChannelsOf(image.colourType);
   const std::uint16_t* samples = &image.samples[(std::size_t{y} * image.width + x) * channels];
   const auto eight = [&](std::uint16_t sample) -> std::uint32_t {
@@ -115,7 +122,8 @@ struct LayoutCase {
 LayoutCase Keyed(const char* name, PngImage image) {
   const std::uint32_t channels = ChannelsOf(image.colourType);
   for (std::uint32_t c = 0; c < channels; ++c) {
-    image.samples[(image.width + 2) * channels + c] = image.samples[(image.width + 1) * channels + c];
+    image.samples[(image.width + 2) * channels + c] =
+        image.samples[(image.width + 1) * channels + c];
   }
   image.samples[(image.width + 2) * channels] ^= 1;
   Bytes key = KeyOf(image, 1, 1);
@@ -142,14 +150,23 @@ TEST(PngDecoder, EveryLayoutDecodesToTheValuesItsSamplesMean) {
       Keyed("16-bit grey + tRNS", Patterned(13, 9, 16, kPngGrey)),
       Keyed("2-bit grey + tRNS", Patterned(13, 9, 2, kPngGrey)),
       {"8-bit palette", Patterned(13, 9, 8, kPngPalette, false, 200), Palette(200), {}},
-      {"4-bit palette + short tRNS", Patterned(13, 9, 4, kPngPalette, false, 16), Palette(16), {0, 128, 255, 7}},
-      {"2-bit palette of 3 + tRNS", Patterned(13, 9, 2, kPngPalette, false, 3), Palette(3), {10, 20, 30}},
+      {"4-bit palette + short tRNS",
+       Patterned(13, 9, 4, kPngPalette, false, 16),
+       Palette(16),
+       {0, 128, 255, 7}},
+      {"2-bit palette of 3 + tRNS",
+       Patterned(13, 9, 2, kPngPalette, false, 3),
+       Palette(3),
+       {10, 20, 30}},
       {"1-bit palette", Patterned(13, 9, 1, kPngPalette, false, 2), Palette(2), {}},
       {"interlaced 8-bit RGB", Patterned(13, 9, 8, kPngRgb, true), {}, {}},
       {"interlaced 16-bit RGBA", Patterned(13, 9, 16, kPngRgba, true), {}, {}},
       {"interlaced 1-bit grey", Patterned(13, 9, 1, kPngGrey, true), {}, {}},
       Keyed("interlaced 16-bit RGB + tRNS", Patterned(13, 9, 16, kPngRgb, true)),
-      {"interlaced 4-bit palette + tRNS", Patterned(13, 9, 4, kPngPalette, true, 11), Palette(11), {0, 99}},
+      {"interlaced 4-bit palette + tRNS",
+       Patterned(13, 9, 4, kPngPalette, true, 11),
+       Palette(11),
+       {0, 99}},
       {"interlaced 1 x 1", Patterned(1, 1, 8, kPngRgba, true), {}, {}},
       {"interlaced 8-bit palette", Patterned(13, 9, 8, kPngPalette, true, 200), Palette(200), {}},
   };
@@ -160,16 +177,21 @@ TEST(PngDecoder, EveryLayoutDecodesToTheValuesItsSamplesMean) {
     if (!row.trns.empty()) chunks.push_back({"tRNS", row.trns});
     Gdiplus::PixelBuffer image;
     std::string reason;
-    ASSERT_EQ(Gdiplus::DecodePng(test_support::BuildPng(row.image, chunks), image, reason), Status::Ok) << reason;
-    const bool alpha = row.image.colourType == kPngRgba || row.image.colourType == kPngGreyAlpha || !row.trns.empty();
+    ASSERT_EQ(Gdiplus::DecodePng(test_support::BuildPng(row.image, chunks), image, reason),
+              Status::Ok)
+        << reason;
+    const bool alpha = row.image.colourType == kPngRgba || row.image.colourType == kPngGreyAlpha ||
+                       !row.trns.empty();
     EXPECT_EQ(image.Format(), alpha ? PixelFormat32bppARGB : PixelFormat32bppRGB);
     ASSERT_EQ(image.Width(), static_cast<std::int32_t>(row.image.width));
     ASSERT_EQ(image.Height(), static_cast<std::int32_t>(row.image.height));
     for (std::uint32_t y = 0; y < row.image.height; ++y) {
       for (std::uint32_t x = 0; x < row.image.width; ++x) {
         // 32bppRGB's fourth byte is 0xFF as well, so the whole word compares.
-        const std::uint32_t actual = *reinterpret_cast<const std::uint32_t*>(image.Row(static_cast<std::int32_t>(y)) + x * 4);
-        ASSERT_EQ(actual, ExpectedPixel(row.image, row.plte, row.trns, x, y)) << "at " << x << ", " << y;
+        const std::uint32_t actual = *reinterpret_cast<const std::uint32_t*>(
+            image.Row(static_cast<std::int32_t>(y)) + x * 4);
+        ASSERT_EQ(actual, ExpectedPixel(row.image, row.plte, row.trns, x, y))
+            << "at " << x << ", " << y;
       }
     }
   }
@@ -180,7 +202,9 @@ struct Pieces {
   PngImage image = Patterned(5, 3, 8, kPngRgb);
   std::vector<PngChunk> beforeData;
   Bytes scanlines = test_support::PngScanlines(image);
-  std::function<Bytes(const Bytes&)> compress = [](const Bytes& raw) { return test_support::ZlibCompress(raw); };
+  std::function<Bytes(const Bytes&)> compress = [](const Bytes& raw) {
+    return test_support::ZlibCompress(raw);
+  };
   std::function<void(Bytes&)> finish = [](Bytes&) {};  // damage to the whole file
 
   Bytes File() const {
@@ -213,15 +237,23 @@ TEST(PngDecoder, DamageInsideTheDataGivesOneLineOfOurOwn) {
   } cases[] = {
       {"zlib header of another method", compressedThen([](Bytes& s) { s[0] = 0x79; })},
       {"zlib header check wrong", compressedThen([](Bytes& s) { s[1] ^= 1; })},
-      {"deflate block of type 3", [](Pieces& p) { p.compress = [](const Bytes&) { return Bytes{0x78, 0x01, 0x07, 0, 0}; }; }},
+      {"deflate block of type 3",
+       [](Pieces& p) { p.compress = [](const Bytes&) {
+                         return Bytes{0x78, 0x01, 0x07, 0, 0};
+                       }; }},
       {"stored block lengths that disagree",
-       [](Pieces& p) { p.compress = [](const Bytes&) { return Bytes{0x78, 0x01, 0x01, 0x05, 0x00, 0x00, 0x00, 0, 0}; }; }},
+       [](Pieces& p) {
+         p.compress = [](const Bytes&) {
+           return Bytes{0x78, 0x01, 0x01, 0x05, 0x00, 0x00, 0x00, 0, 0};
+         };
+       }},
       {"Adler-32 wrong", compressedThen([](Bytes& s) { s.back() ^= 0xFF; })},
       {"filter type 5", [](Pieces& p) { p.scanlines[0] = 5; }},
       {"image data a row short", [](Pieces& p) { p.scanlines.resize(p.scanlines.size() - 16); }},
       {"image data a byte short", [](Pieces& p) { p.scanlines.pop_back(); }},
       {"zlib stream cut short", compressedThen([](Bytes& s) { s.resize(s.size() / 2); })},
-      {"palette index past the palette", [](Pieces& p) {
+      {"palette index past the palette",
+       [](Pieces& p) {
          p.image = Patterned(5, 3, 8, kPngPalette, false, 4);
          p.beforeData = {{"PLTE", Palette(4)}};
          p.scanlines = test_support::PngScanlines(p.image);
@@ -260,7 +292,10 @@ TEST(PngDecoder, DamageOutsideThePixelsStillDecodes) {
            return stream;
          };
        }},
-      {"RGB tRNS of 4 bytes", [](Pieces& p) { p.beforeData = {{"tRNS", {0, 1, 0, 2}}}; }},
+      {"RGB tRNS of 4 bytes",
+       [](Pieces& p) {
+         p.beforeData = {{"tRNS", {0, 1, 0, 2}}};
+       }},
       // Both dropped: the tRNS key would make pixel (0, 0) transparent.
       {"tEXt and tRNS chunks with wrong CRCs",
        [](Pieces& p) {
@@ -301,8 +336,9 @@ TEST(PngDecoder, DamageOutsideThePixelsStillDecodes) {
     }
     for (std::uint32_t y = 0; y < pieces.image.height; ++y) {
       for (std::uint32_t x = 0; x < pieces.image.width; ++x) {
-        ASSERT_EQ(codec_test::PixelAt(image, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)),
-                  ExpectedPixel(pieces.image, plte, {}, x, y));
+        ASSERT_EQ(
+            codec_test::PixelAt(image, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)),
+            ExpectedPixel(pieces.image, plte, {}, x, y));
       }
     }
   }
@@ -321,8 +357,9 @@ TEST(PngDecoder, MetadataOfAnySizeIsIgnored) {
   profile.insert(profile.end(), inflating.begin(), inflating.end());
 
   Pieces pieces;
-  pieces.beforeData = {{"gAMA", {0, 0, 0, 1}}, {"iCCP", profile}, {"tEXt", megabyte}, {"eXIf", megabyte},
-                       {"sPLT", megabyte}, {"tIME", {1}}, {"prVt", megabyte}, {"pHYs", {}}};
+  pieces.beforeData = {{"gAMA", {0, 0, 0, 1}}, {"iCCP", profile},  {"tEXt", megabyte},
+                       {"eXIf", megabyte},     {"sPLT", megabyte}, {"tIME", {1}},
+                       {"prVt", megabyte},     {"pHYs", {}}};
   for (int i = 0; i < 200; ++i) {
     pieces.beforeData.push_back({"zTXt", zText});
     pieces.beforeData.push_back({"iTXt", iText});
@@ -330,7 +367,8 @@ TEST(PngDecoder, MetadataOfAnySizeIsIgnored) {
   for (int i = 0; i < 3000; ++i) pieces.beforeData.push_back({"tEXt", {'a', 0, 'b'}});
   Bytes file = pieces.File();
   // The same again after the image data, before IEND.
-  const std::vector<PngChunk> after = {{"zTXt", zText}, {"tRNS", {0, 1, 0, 2, 0, 3}}, {"tEXt", megabyte}};
+  const std::vector<PngChunk> after = {
+      {"zTXt", zText}, {"tRNS", {0, 1, 0, 2, 0, 3}}, {"tEXt", megabyte}};
   Bytes trailer = test_support::PngOf(after);
   file.insert(file.end() - 12, trailer.begin() + 8, trailer.end());
 
@@ -340,8 +378,9 @@ TEST(PngDecoder, MetadataOfAnySizeIsIgnored) {
   EXPECT_EQ(image.Format(), PixelFormat32bppRGB);
   for (std::uint32_t y = 0; y < pieces.image.height; ++y) {
     for (std::uint32_t x = 0; x < pieces.image.width; ++x) {
-      ASSERT_EQ(codec_test::PixelAt(image, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)),
-                ExpectedPixel(pieces.image, {}, {}, x, y));
+      ASSERT_EQ(
+          codec_test::PixelAt(image, static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)),
+          ExpectedPixel(pieces.image, {}, {}, x, y));
     }
   }
 }

@@ -29,11 +29,13 @@ constexpr PixelFormat kFormats[] = {Gdiplus::PixelFormat24bppRGB, Gdiplus::Pixel
 // fourth byte of a 32bppRGB pixel too, which the file must not take for alpha.
 PixelBuffer MakeImage(std::int32_t width, std::int32_t height, PixelFormat format) {
   PixelBuffer image;
-  EXPECT_EQ(PixelBuffer::Allocate(width, height, format, PixelBuffer::Fill::Zeroed, image), Status::Ok);
+  EXPECT_EQ(PixelBuffer::Allocate(width, height, format, PixelBuffer::Fill::Zeroed, image),
+            Status::Ok);
   const std::int32_t bytes = width * (Gdiplus::GetPixelFormatSize(format) / 8);
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t i = 0; i < bytes; ++i) {
-      image.Row(y)[i] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(i * 2654435761u ^ y * 40503u) >> 13) + i / 4);
+      image.Row(y)[i] = static_cast<std::uint8_t>(
+          (static_cast<std::uint32_t>(i * 2654435761u ^ y * 40503u) >> 13) + i / 4);
     }
   }
   return image;
@@ -47,7 +49,8 @@ std::uint32_t ExpectedRgba(const PixelBuffer& image, std::int32_t x, std::int32_
   return std::uint32_t{p[2]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[0]} << 8 | alpha;
 }
 
-std::vector<std::uint8_t> Encode(const PixelBuffer& image, Gdiplus::PngEncoderOptions options = {}) {
+std::vector<std::uint8_t> Encode(const PixelBuffer& image,
+                                 Gdiplus::PngEncoderOptions options = {}) {
   std::vector<std::uint8_t> png;
   std::string reason;
   EXPECT_EQ(Gdiplus::EncodeRgbaPng(image, options, png, reason), Status::Ok) << reason;
@@ -55,7 +58,8 @@ std::vector<std::uint8_t> Encode(const PixelBuffer& image, Gdiplus::PngEncoderOp
 }
 
 std::uint32_t BigEndian32(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
 struct PngLayout {
@@ -66,7 +70,8 @@ struct PngLayout {
 // Walks the file as a strict reader would: signature, IHDR of 8-bit RGBA, every CRC, IDAT
 // chunks in one run, IEND last; then inflates the joined IDAT data, which checks the zlib
 // header and the Adler-32, and wants no byte after the stream's end.
-PngLayout CheckStructure(const std::vector<std::uint8_t>& png, std::int32_t width, std::int32_t height) {
+PngLayout CheckStructure(const std::vector<std::uint8_t>& png, std::int32_t width,
+                         std::int32_t height) {
   PngLayout layout;
   static const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   EXPECT_TRUE(png.size() > 8 && std::memcmp(png.data(), kSignature, 8) == 0);
@@ -84,13 +89,15 @@ PngLayout CheckStructure(const std::vector<std::uint8_t>& png, std::int32_t widt
     }
     const std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
     const std::uint8_t* data = &png[at + 8];
-    const auto crc = static_cast<std::uint32_t>(crc32(crc32(0, Z_NULL, 0), &png[at + 4], length + 4));
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(crc32(0, Z_NULL, 0), &png[at + 4], length + 4));
     EXPECT_EQ(BigEndian32(data + length), crc) << type << " chunk at " << at;
     if (type == "IHDR") {
       EXPECT_EQ(length, 13u);
       EXPECT_EQ(BigEndian32(data), static_cast<std::uint32_t>(width));
       EXPECT_EQ(BigEndian32(data + 4), static_cast<std::uint32_t>(height));
-      EXPECT_EQ(std::vector<std::uint8_t>(data + 8, data + 13), (std::vector<std::uint8_t>{8, 6, 0, 0, 0}));
+      EXPECT_EQ(std::vector<std::uint8_t>(data + 8, data + 13),
+                (std::vector<std::uint8_t>{8, 6, 0, 0, 0}));
     }
     if (type == "IDAT") {
       ++layout.idatChunks;
@@ -102,7 +109,8 @@ PngLayout CheckStructure(const std::vector<std::uint8_t>& png, std::int32_t widt
   EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 
   const std::size_t rowBytes = 1 + 4 * static_cast<std::size_t>(width);
-  layout.filteredRows.resize(rowBytes * static_cast<std::size_t>(height) + 1);  // room for one byte too many
+  layout.filteredRows.resize(rowBytes * static_cast<std::size_t>(height) +
+                             1);  // room for one byte too many
   z_stream inflater{};
   EXPECT_EQ(inflateInit(&inflater), Z_OK);
   inflater.next_in = stream.data();
@@ -134,7 +142,8 @@ void ExpectToolkitReadsTheImage(const std::vector<std::uint8_t>& png, const Pixe
       const std::uint32_t read = BigEndian32(row + 4 * x);
       if (read != ExpectedRgba(image, x, y)) {
         ++wrong;
-        ADD_FAILURE() << "at " << x << ", " << y << ": " << std::hex << read << " for " << ExpectedRgba(image, x, y);
+        ADD_FAILURE() << "at " << x << ", " << y << ": " << std::hex << read << " for "
+                      << ExpectedRgba(image, x, y);
       }
     }
   }
@@ -144,14 +153,14 @@ TEST(PngEncoder, IndependentReadersGetEveryPixelBack) {
   struct Size {
     std::int32_t width, height;
   } const sizes[] = {
-      {1, 1},     {1, 300},    {300, 1},   {37, 23},
-      {64, 3000},  // about three bands
-      {1, 70000},  // two bands of narrow rows, each its window primed from many rows
-      {1000, 301}, // five bands, the last one short
+      {1, 1},      {1, 300}, {300, 1}, {37, 23}, {64, 3000},  // about three bands
+      {1, 70000},   // two bands of narrow rows, each its window primed from many rows
+      {1000, 301},  // five bands, the last one short
   };
   for (const PixelFormat format : kFormats) {
     for (const Size size : sizes) {
-      SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", format " << std::hex << format);
+      SCOPED_TRACE(testing::Message()
+                   << size.width << " x " << size.height << ", format " << std::hex << format);
       const PixelBuffer image = MakeImage(size.width, size.height, format);
       const std::vector<std::uint8_t> png = Encode(image);
       CheckStructure(png, size.width, size.height);
@@ -173,12 +182,14 @@ TEST(PngEncoder, LibspngReadsEveryPixelBackWithItsChecksumsOn) {
   ASSERT_EQ(spng_decoded_image_size(context, SPNG_FMT_RGBA8, &size), 0);
   std::vector<std::uint8_t> rgba(size);
   // Decoding to the end reads IEND and checks the stream's Adler-32 as well.
-  ASSERT_EQ(spng_decode_image(context, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS), 0);
+  ASSERT_EQ(spng_decode_image(context, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS),
+            0);
   spng_ctx_free(context);
   ASSERT_EQ(size, 4u * 513 * 700);
   for (std::int32_t y = 0; y < image.Height(); ++y) {
     for (std::int32_t x = 0; x < image.Width(); ++x) {
-      ASSERT_EQ(BigEndian32(&rgba[4 * (static_cast<std::size_t>(y) * 513 + x)]), ExpectedRgba(image, x, y))
+      ASSERT_EQ(BigEndian32(&rgba[4 * (static_cast<std::size_t>(y) * 513 + x)]),
+                ExpectedRgba(image, x, y))
           << "at " << x << ", " << y;
     }
   }
@@ -186,7 +197,8 @@ TEST(PngEncoder, LibspngReadsEveryPixelBackWithItsChecksumsOn) {
 
 TEST(PngEncoder, AnyBandsGiveTheSameRowsAndAnyThreadsTheSameBytes) {
   const PixelBuffer image = MakeImage(101, 67, Gdiplus::PixelFormat32bppARGB);
-  const PngLayout oneStream = CheckStructure(Encode(image, {.threads = 1, .rowsPerBand = 67}), 101, 67);
+  const PngLayout oneStream =
+      CheckStructure(Encode(image, {.threads = 1, .rowsPerBand = 67}), 101, 67);
   EXPECT_EQ(oneStream.idatChunks, 1);
   for (const std::int32_t rows : {1, 2, 10, 66}) {
     SCOPED_TRACE(testing::Message() << rows << " rows a band");
@@ -227,7 +239,8 @@ TEST(PngEncoder, RefusesSizesThatReadersOrTheLayerRefuseInOneLine) {
   // Images of those sides exist, within the pixel limit; nothing of them is read.
   for (const auto& [width, height] : {std::pair{1'000'001, 1}, std::pair{1, 1'000'001}}) {
     PixelBuffer image;
-    ASSERT_EQ(PixelBuffer::Allocate(width, height, Gdiplus::PixelFormat32bppARGB, PixelBuffer::Fill::Uninitialised, image),
+    ASSERT_EQ(PixelBuffer::Allocate(width, height, Gdiplus::PixelFormat32bppARGB,
+                                    PixelBuffer::Fill::Uninitialised, image),
               Status::Ok);
     std::vector<std::uint8_t> png = {1, 2, 3};
     std::string reason;

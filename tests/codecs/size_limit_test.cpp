@@ -12,14 +12,15 @@ using Gdiplus::Status;
 
 // 16384 x 8192 is exactly the limit; one row more is past it.
 constexpr std::int32_t kWidth = 16384;
-constexpr std::int32_t kRowsPastTheLimit = static_cast<std::int32_t>(Gdiplus::kMaxImagePixels / kWidth) + 1;
+constexpr std::int32_t kRowsPastTheLimit =
+    static_cast<std::int32_t>(Gdiplus::kMaxImagePixels / kWidth) + 1;
 
 TEST(SizeLimit, HeadersPastTheLimitFailWithValueOverflow) {
   // Both files are tiny. ValueOverflow comes only from the header check: had the reader
   // been started, it would have allocated the image and then failed for the missing data.
-  test_support::BmpFile rle = test_support::BuildBmp(
-      test_support::Picture::Filled(2, 2, 0xFF000000),
-      {.bitCount = 8, .compression = test_support::BmpCompression::Rle8});
+  test_support::BmpFile rle =
+      test_support::BuildBmp(test_support::Picture::Filled(2, 2, 0xFF000000),
+                             {.bitCount = 8, .compression = test_support::BmpCompression::Rle8});
   rle.SetWidth(kWidth);
   rle.SetHeight(kRowsPastTheLimit);
   const std::vector<std::uint8_t> png = codec_test::PngClaiming(kWidth, kRowsPastTheLimit);

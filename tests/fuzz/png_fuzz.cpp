@@ -14,7 +14,8 @@
 namespace {
 
 std::uint32_t Be32(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
 void WithRightCrcs(std::vector<std::uint8_t>& png) {
@@ -22,7 +23,8 @@ void WithRightCrcs(std::vector<std::uint8_t>& png) {
     const std::size_t length = Be32(&png[at]);
     if (length > png.size() - at - 12) return;
     const auto crc = static_cast<std::uint32_t>(crc32_z(0, &png[at + 4], 4 + length));
-    for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      png[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
     at += 12 + length;
   }
 }

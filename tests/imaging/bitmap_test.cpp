@@ -22,8 +22,7 @@ using imaging_test::Distinct;
 using imaging_test::MakeBitmap;
 using imaging_test::ReadPixel;
 
-constexpr PixelFormat kFormats[] = {PixelFormat24bppRGB, PixelFormat32bppRGB,
-                                    PixelFormat32bppARGB};
+constexpr PixelFormat kFormats[] = {PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppARGB};
 
 TEST(NewBitmap, HasItsSizeAndFormatAndEveryByteZero) {
   for (const PixelFormat format : kFormats) {
@@ -63,8 +62,8 @@ TEST(LargeBitmap, StartsZeroedAndClonesEveryByte) {
   const auto clone = bitmap.Clone();
   ASSERT_NE(clone, nullptr);
   BitmapData copied;
-  ASSERT_EQ(clone->LockBits(MakeRect(0, 0, kWidth, kHeight), ImageLockModeRead,
-                            PixelFormat24bppRGB, &copied),
+  ASSERT_EQ(clone->LockBits(MakeRect(0, 0, kWidth, kHeight), ImageLockModeRead, PixelFormat24bppRGB,
+                            &copied),
             Status::Ok);
   ASSERT_EQ(copied.Stride, data.Stride);
   EXPECT_EQ(std::memcmp(copied.Scan0, bytes, size), 0);

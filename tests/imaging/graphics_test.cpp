@@ -36,29 +36,73 @@ struct BlendCase {
 // The in-between values are the source-over formula worked by hand and rounded to nearest;
 // truncating would give 108 and 58 in the first of them.
 const BlendCase kBlendCases[] = {
-    {"opaque source replaces", PixelFormat32bppARGB, {9, 8, 7, 100}, PixelFormat32bppARGB,
-     {1, 2, 3, 255}, {1, 2, 3, 255}},
-    {"transparent destination takes the source, alpha included", PixelFormat32bppARGB,
-     {9, 8, 7, 0}, PixelFormat32bppARGB, {200, 100, 50, 77}, {200, 100, 50, 77}},
-    {"source alpha 0 changes nothing", PixelFormat32bppARGB, {9, 8, 7, 100}, PixelFormat32bppARGB,
-     {200, 100, 50, 0}, {9, 8, 7, 100}},
+    {"opaque source replaces",
+     PixelFormat32bppARGB,
+     {9, 8, 7, 100},
+     PixelFormat32bppARGB,
+     {1, 2, 3, 255},
+     {1, 2, 3, 255}},
+    {"transparent destination takes the source, alpha included",
+     PixelFormat32bppARGB,
+     {9, 8, 7, 0},
+     PixelFormat32bppARGB,
+     {200, 100, 50, 77},
+     {200, 100, 50, 77}},
+    {"source alpha 0 changes nothing",
+     PixelFormat32bppARGB,
+     {9, 8, 7, 100},
+     PixelFormat32bppARGB,
+     {200, 100, 50, 0},
+     {9, 8, 7, 100}},
     // A copy onto a fresh bitmap keeps even the colour under zero alpha: the filters blur it.
-    {"transparent destination takes even a transparent source", PixelFormat32bppARGB,
-     {9, 8, 7, 0}, PixelFormat32bppARGB, {200, 100, 50, 0}, {200, 100, 50, 0}},
-    {"translucent over opaque, rounded", PixelFormat32bppARGB, {50, 90, 255, 255},
-     PixelFormat32bppARGB, {200, 10, 0, 100}, {109, 59, 155, 255}},
-    {"half over half", PixelFormat32bppARGB, {0, 0, 255, 128}, PixelFormat32bppARGB,
-     {255, 0, 0, 128}, {170, 0, 85, 192}},
-    {"translucent over translucent", PixelFormat32bppARGB, {250, 120, 10, 60},
-     PixelFormat32bppARGB, {40, 80, 160, 200}, {53, 82, 151, 213}},
-    {"translucent over 24-bit", PixelFormat24bppRGB, {50, 90, 255, 255}, PixelFormat32bppARGB,
-     {200, 10, 0, 100}, {109, 59, 155, 255}},
-    {"translucent over 32-bit RGB, whose unused byte is no alpha", PixelFormat32bppRGB,
-     {50, 90, 255, 0}, PixelFormat32bppARGB, {200, 10, 0, 100}, {109, 59, 155, 255}},
-    {"24-bit source is opaque", PixelFormat32bppARGB, {9, 8, 7, 100}, PixelFormat24bppRGB,
-     {1, 2, 3, 0}, {1, 2, 3, 255}},
-    {"32-bit RGB source is opaque whatever its unused byte", PixelFormat32bppARGB, {9, 8, 7, 100},
-     PixelFormat32bppRGB, {1, 2, 3, 0}, {1, 2, 3, 255}},
+    {"transparent destination takes even a transparent source",
+     PixelFormat32bppARGB,
+     {9, 8, 7, 0},
+     PixelFormat32bppARGB,
+     {200, 100, 50, 0},
+     {200, 100, 50, 0}},
+    {"translucent over opaque, rounded",
+     PixelFormat32bppARGB,
+     {50, 90, 255, 255},
+     PixelFormat32bppARGB,
+     {200, 10, 0, 100},
+     {109, 59, 155, 255}},
+    {"half over half",
+     PixelFormat32bppARGB,
+     {0, 0, 255, 128},
+     PixelFormat32bppARGB,
+     {255, 0, 0, 128},
+     {170, 0, 85, 192}},
+    {"translucent over translucent",
+     PixelFormat32bppARGB,
+     {250, 120, 10, 60},
+     PixelFormat32bppARGB,
+     {40, 80, 160, 200},
+     {53, 82, 151, 213}},
+    {"translucent over 24-bit",
+     PixelFormat24bppRGB,
+     {50, 90, 255, 255},
+     PixelFormat32bppARGB,
+     {200, 10, 0, 100},
+     {109, 59, 155, 255}},
+    {"translucent over 32-bit RGB, whose unused byte is no alpha",
+     PixelFormat32bppRGB,
+     {50, 90, 255, 0},
+     PixelFormat32bppARGB,
+     {200, 10, 0, 100},
+     {109, 59, 155, 255}},
+    {"24-bit source is opaque",
+     PixelFormat32bppARGB,
+     {9, 8, 7, 100},
+     PixelFormat24bppRGB,
+     {1, 2, 3, 0},
+     {1, 2, 3, 255}},
+    {"32-bit RGB source is opaque whatever its unused byte",
+     PixelFormat32bppARGB,
+     {9, 8, 7, 100},
+     PixelFormat32bppRGB,
+     {1, 2, 3, 0},
+     {1, 2, 3, 255}},
 };
 
 TEST(Compositing, EachCaseOnItsOwn) {
@@ -76,12 +120,13 @@ TEST(Compositing, EachCaseOnItsOwn) {
 // per-pixel path, which must be just as exact.
 TEST(Compositing, CasesMixedInOneRow) {
   std::map<std::pair<PixelFormat, PixelFormat>, std::vector<BlendCase>> byFormats;
-  for (const BlendCase& c : kBlendCases) byFormats[{c.destinationFormat, c.sourceFormat}].push_back(c);
+  for (const BlendCase& c : kBlendCases)
+    byFormats[{c.destinationFormat, c.sourceFormat}].push_back(c);
   for (const auto& [formats, cases] : byFormats) {
     if (cases.size() < 2) continue;
     const int width = static_cast<int>(cases.size());
-    const auto destination = MakeBitmap(width, 1, formats.first,
-                                        [&](int x, int) { return cases[x].destination; });
+    const auto destination =
+        MakeBitmap(width, 1, formats.first, [&](int x, int) { return cases[x].destination; });
     const auto source =
         MakeBitmap(width, 1, formats.second, [&](int x, int) { return cases[x].source; });
     ASSERT_EQ(TGPGraphics(destination.get()).DrawImage(source.get(), 0, 0), Status::Ok);
@@ -211,8 +256,8 @@ TEST(DrawRect, EqualSizesCopyTheSourceRectangleAfterRounding) {
     for (int y = 0; y < 4; ++y) {
       for (int x = 0; x < 5; ++x) {
         const int sx = x - dx + round(c.srcx), sy = y - dy + round(c.srcy);
-        const bool covered = x >= dx && x < dx + w && y >= dy && y < dy + h && sx >= 0 &&
-                             sx < 4 && sy >= 0 && sy < 3;
+        const bool covered = x >= dx && x < dx + w && y >= dy && y < dy + h && sx >= 0 && sx < 4 &&
+                             sy >= 0 && sy < 3;
         EXPECT_EQ(ReadPixel(*destination, x, y), covered ? Distinct(sx, sy) : Bgra{})
             << "at " << x << ", " << y;
       }
@@ -251,9 +296,9 @@ TEST(DrawRect, UnsupportedAndInvalidFormsFailWithoutEffect) {
     SCOPED_TRACE(c.name);
     const auto destination = MakeUniform(3, 3, PixelFormat32bppARGB, {});
     TGPGraphics graphics(destination.get());
-    EXPECT_EQ(graphics.DrawImage(source.get(), c.destination, 0, 0, c.srcwidth, c.srcheight,
-                                 c.unit),
-              c.status);
+    EXPECT_EQ(
+        graphics.DrawImage(source.get(), c.destination, 0, 0, c.srcwidth, c.srcheight, c.unit),
+        c.status);
     EXPECT_EQ(graphics.GetLastStatus(), c.status);
     EXPECT_EQ(graphics.GetLastStatus(), Status::Ok);
     for (int y = 0; y < 3; ++y) {
@@ -267,9 +312,9 @@ TEST(Drawing, FailsWithoutEffectOnALockedOrMissingTarget) {
   TGPBitmap destination(2, 2, PixelFormat32bppARGB);
   TGPGraphics graphics(&destination);
   BitmapData data;
-  ASSERT_EQ(destination.LockBits(MakeRect(0, 0, 2, 2), ImageLockModeRead, PixelFormat24bppRGB,
-                                 &data),
-            Status::Ok);
+  ASSERT_EQ(
+      destination.LockBits(MakeRect(0, 0, 2, 2), ImageLockModeRead, PixelFormat24bppRGB, &data),
+      Status::Ok);
   EXPECT_EQ(graphics.DrawImage(source.get(), 0, 0), Status::ObjectBusy);
   ASSERT_EQ(destination.UnlockBits(&data), Status::Ok);
   EXPECT_EQ(ReadPixel(destination, 0, 0), Bgra{});
@@ -295,14 +340,15 @@ TEST(Drawing, FromALockedSourceUsesItsOwnPixels) {
     SCOPED_TRACE(locked);
     const auto source = MakeBitmap(2, 1, PixelFormat24bppRGB, Distinct);
     BitmapData data;
-    ASSERT_EQ(source->LockBits(MakeRect(0, 0, 2, 1), ImageLockModeRead | ImageLockModeWrite,
-                               locked, &data),
+    ASSERT_EQ(source->LockBits(MakeRect(0, 0, 2, 1), ImageLockModeRead | ImageLockModeWrite, locked,
+                               &data),
               Status::Ok);
     static_cast<std::uint8_t*>(data.Scan0)[0] = 222;
     TGPBitmap destination(2, 1, PixelFormat32bppARGB);
     EXPECT_EQ(TGPGraphics(&destination).DrawImage(source.get(), 0, 0), Status::Ok);
     // A lock in the own format writes the source itself; a converted one does not, yet.
-    EXPECT_EQ(ReadPixel(destination, 0, 0).b, locked == PixelFormat24bppRGB ? 222 : Distinct(0, 0).b);
+    EXPECT_EQ(ReadPixel(destination, 0, 0).b,
+              locked == PixelFormat24bppRGB ? 222 : Distinct(0, 0).b);
     ASSERT_EQ(source->UnlockBits(&data), Status::Ok);
   }
 }
@@ -336,9 +382,9 @@ TEST(Drawing, OntoAFreshBitmapCopiesAndOnceWrittenBlends) {
       {"through a lock in its own format",
        [&](TGPBitmap& fresh) {
          BitmapData data;
-         ASSERT_EQ(fresh.LockBits(MakeRect(0, 0, 1, 1), ImageLockModeWrite, PixelFormat32bppARGB,
-                                  &data),
-                   Status::Ok);
+         ASSERT_EQ(
+             fresh.LockBits(MakeRect(0, 0, 1, 1), ImageLockModeWrite, PixelFormat32bppARGB, &data),
+             Status::Ok);
          Store(static_cast<std::uint8_t*>(data.Scan0), PixelFormat32bppARGB, under);
          ASSERT_EQ(fresh.UnlockBits(&data), Status::Ok);
        },
@@ -346,9 +392,9 @@ TEST(Drawing, OntoAFreshBitmapCopiesAndOnceWrittenBlends) {
       {"through a converted lock, which makes it opaque",
        [&](TGPBitmap& fresh) {
          BitmapData data;
-         ASSERT_EQ(fresh.LockBits(MakeRect(0, 0, 1, 1), ImageLockModeWrite, PixelFormat24bppRGB,
-                                  &data),
-                   Status::Ok);
+         ASSERT_EQ(
+             fresh.LockBits(MakeRect(0, 0, 1, 1), ImageLockModeWrite, PixelFormat24bppRGB, &data),
+             Status::Ok);
          Store(static_cast<std::uint8_t*>(data.Scan0), PixelFormat24bppRGB, under);
          ASSERT_EQ(fresh.UnlockBits(&data), Status::Ok);
        },

@@ -20,8 +20,7 @@ using imaging_test::MakeBitmap;
 using imaging_test::ReadPixel;
 using imaging_test::Store;
 
-constexpr PixelFormat kFormats[] = {PixelFormat24bppRGB, PixelFormat32bppRGB,
-                                    PixelFormat32bppARGB};
+constexpr PixelFormat kFormats[] = {PixelFormat24bppRGB, PixelFormat32bppRGB, PixelFormat32bppARGB};
 constexpr std::uint32_t kReadWrite = ImageLockModeRead | ImageLockModeWrite;
 
 std::uint8_t* PixelIn(const BitmapData& data, int x, int y) {
@@ -78,11 +77,13 @@ struct WriteBackCase {
 
 TEST(LockBits, WritesLandDirectlyInTheOwnFormatAndThroughConversionOnlyForWriting) {
   const WriteBackCase cases[] = {
-      {"own format, read only", PixelFormat32bppARGB, PixelFormat32bppARGB, ImageLockModeRead, true},
+      {"own format, read only", PixelFormat32bppARGB, PixelFormat32bppARGB, ImageLockModeRead,
+       true},
       {"own 24-bit format, read only", PixelFormat24bppRGB, PixelFormat24bppRGB, ImageLockModeRead,
        true},
       {"converted, read only", PixelFormat24bppRGB, PixelFormat32bppARGB, ImageLockModeRead, false},
-      {"converted, write only", PixelFormat24bppRGB, PixelFormat32bppARGB, ImageLockModeWrite, true},
+      {"converted, write only", PixelFormat24bppRGB, PixelFormat32bppARGB, ImageLockModeWrite,
+       true},
       {"converted, read and write", PixelFormat32bppARGB, PixelFormat24bppRGB, kReadWrite, true},
       {"converted to 32-bit RGB, read only", PixelFormat32bppARGB, PixelFormat32bppRGB,
        ImageLockModeRead, false},
@@ -140,15 +141,15 @@ TEST(LockBits, TwentyFourBitRowsArePaddedAndThePaddingIsNeverWritten) {
     ASSERT_EQ(bitmap->UnlockBits(&own), Status::Ok);
 
     BitmapData converted;
-    ASSERT_EQ(bitmap->LockBits(MakeRect(0, 0, width, 2), kReadWrite, PixelFormat32bppARGB,
-                               &converted),
-              Status::Ok);
+    ASSERT_EQ(
+        bitmap->LockBits(MakeRect(0, 0, width, 2), kReadWrite, PixelFormat32bppARGB, &converted),
+        Status::Ok);
     for (int x = 0; x < width; ++x) Store(PixelIn(converted, x, 1), PixelFormat32bppARGB, {});
     ASSERT_EQ(bitmap->UnlockBits(&converted), Status::Ok);
 
-    ASSERT_EQ(bitmap->LockBits(MakeRect(0, 0, width, 2), ImageLockModeRead, PixelFormat24bppRGB,
-                               &own),
-              Status::Ok);
+    ASSERT_EQ(
+        bitmap->LockBits(MakeRect(0, 0, width, 2), ImageLockModeRead, PixelFormat24bppRGB, &own),
+        Status::Ok);
     for (int y = 0; y < 2; ++y) {
       for (int i = 0; i < padding; ++i) EXPECT_EQ(PixelIn(own, width, y)[i], kSentinel);
     }

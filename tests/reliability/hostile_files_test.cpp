@@ -79,10 +79,12 @@ TEST_P(HostileFileThroughTheTool, FailsWithOneLineNamingTheFileOrDecodesTheSameT
     ASSERT_FALSE(pixels.empty());
     ASSERT_EQ(pixels.size() % 4, 0u);
     const std::uint32_t c = file.colour;
-    const std::vector<std::uint8_t> bgra = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
-                                            static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
+    const std::vector<std::uint8_t> bgra = {
+        static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+        static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 24)};
     for (std::size_t at = 0; at < pixels.size(); at += 4) {
-      ASSERT_TRUE(std::equal(bgra.begin(), bgra.end(), pixels.begin() + static_cast<std::ptrdiff_t>(at)))
+      ASSERT_TRUE(
+          std::equal(bgra.begin(), bgra.end(), pixels.begin() + static_cast<std::ptrdiff_t>(at)))
           << "pixel " << at / 4;
     }
     return;

@@ -98,8 +98,9 @@ std::vector<HostileFile> HostileGifFiles() {
       Gif("GIF frame wholly outside its screen", Screen(8, 8, Frame(60000, 60000, 9, 9, 9)),
           Expected::RefusedOrDecoded),
       // giflib clears its whole code table at each clear code: 16 KB of writes for 3 bits.
-      Gif("GIF 4 x 4 frame whose data starts with 8 M clear codes", Screen(4, 4, Frame(0, 0, 4, 4, 4)),
-          Expected::Refused, [](Bytes& file) { LeadWithClearCodes(file, std::size_t{8} << 20); }),
+      Gif("GIF 4 x 4 frame whose data starts with 8 M clear codes",
+          Screen(4, 4, Frame(0, 0, 4, 4, 4)), Expected::Refused,
+          [](Bytes& file) { LeadWithClearCodes(file, std::size_t{8} << 20); }),
       Gif("GIF indices past its colour map",
           Screen(8, 1,
                  {.width = 8, .height = 1, .indices = {0, 1, 2, 9, 99, 255, 1, 0}, .codeSize = 8}),

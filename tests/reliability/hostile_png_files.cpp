@@ -25,7 +25,8 @@ PngImage Image(std::uint8_t bitDepth, std::uint8_t colourType, std::uint32_t cha
 }
 
 HostileFile FileOf(std::string name, Bytes bytes, Expected expected = Expected::Refused) {
-  return {std::move(name), [bytes](const std::filesystem::path& path) { test_files::WriteFile(path, bytes); },
+  return {std::move(name),
+          [bytes](const std::filesystem::path& path) { test_files::WriteFile(path, bytes); },
           expected};
 }
 
@@ -35,14 +36,17 @@ Bytes TextBomb(const char* type, int count) {
   Bytes header = std::string_view(type) == "zTXt" ? Bytes{'k', 0, 0} : Bytes{'k', 0, 1, 0, 0, 0};
   const Bytes inflating = test_support::ZlibCompress(Bytes(std::size_t{8} << 20, 'a'));
   header.insert(header.end(), inflating.begin(), inflating.end());
-  return test_support::BuildPng(Image(8, test_support::kPngRgb, 3),
-                                std::vector<PngChunk>(static_cast<std::size_t>(count), {type, header}));
+  return test_support::BuildPng(
+      Image(8, test_support::kPngRgb, 3),
+      std::vector<PngChunk>(static_cast<std::size_t>(count), {type, header}));
 }
 
 // Built only by the row that writes it: every test program builds the whole table.
 HostileFile TextBombFile(std::string name, const char* type, int count) {
   return {std::move(name),
-          [type, count](const std::filesystem::path& path) { test_files::WriteFile(path, TextBomb(type, count)); },
+          [type, count](const std::filesystem::path& path) {
+            test_files::WriteFile(path, TextBomb(type, count));
+          },
           Expected::RefusedOrDecoded};
 }
 
@@ -67,16 +71,19 @@ std::vector<HostileFile> HostilePngFiles() {
   for (std::uint16_t& index : indexed.samples) index %= 2;
   indexed.samples[5] = 2;
   return {
-      FileOf("PNG 16-bit RGB with tRNS", test_support::BuildPng(rgb16, {{"tRNS", {0, 0, 0x07, 0xEB, 0x0F, 0xD6}}}),
+      FileOf("PNG 16-bit RGB with tRNS",
+             test_support::BuildPng(rgb16, {{"tRNS", {0, 0, 0x07, 0xEB, 0x0F, 0xD6}}}),
              Expected::RefusedOrDecoded),
-      FileOf("PNG 8-bit grey with tRNS", test_support::BuildPng(grey, {{"tRNS", {0, 7}}}), Expected::RefusedOrDecoded),
+      FileOf("PNG 8-bit grey with tRNS", test_support::BuildPng(grey, {{"tRNS", {0, 7}}}),
+             Expected::RefusedOrDecoded),
       TextBombFile("PNG with 50 zTXt chunks of 8 MB each", "zTXt", 50),
       TextBombFile("PNG with 200 iTXt chunks of 8 MB each", "iTXt", 200),
       FileOf("PNG zlib stream of deflate block type 3", WithImageData({0x78, 0x01, 0x07, 0, 0})),
       FileOf("PNG filter type 5", WithImageData(test_support::ZlibCompress(badFilter))),
       FileOf("PNG image data short", WithImageData(test_support::ZlibCompress(shortData))),
       FileOf("PNG image data with a wrong Adler-32", WithImageData(badAdler)),
-      FileOf("PNG palette index past the palette", test_support::BuildPng(indexed, {{"PLTE", {1, 2, 3, 4, 5, 6}}})),
+      FileOf("PNG palette index past the palette",
+             test_support::BuildPng(indexed, {{"PLTE", {1, 2, 3, 4, 5, 6}}})),
   };
 }
 

@@ -15,12 +15,18 @@ void Require(bool condition, const char* what) {
 
 std::uint32_t HeaderSize(BmpHeader header) {
   switch (header) {
-    case BmpHeader::Core: return 12;
-    case BmpHeader::Info: return 40;
-    case BmpHeader::V2: return 52;
-    case BmpHeader::V3: return 56;
-    case BmpHeader::V4: return 108;
-    case BmpHeader::V5: return 124;
+    case BmpHeader::Core:
+      return 12;
+    case BmpHeader::Info:
+      return 40;
+    case BmpHeader::V2:
+      return 52;
+    case BmpHeader::V3:
+      return 56;
+    case BmpHeader::V4:
+      return 108;
+    case BmpHeader::V5:
+      return 124;
   }
   throw std::invalid_argument("unknown header kind");
 }
@@ -38,7 +44,8 @@ void Append16(std::vector<std::uint8_t>& out, std::uint16_t value) {
 }
 
 void Append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void PadToFour(std::vector<std::uint8_t>& row) {
@@ -53,9 +60,12 @@ bool IsBitfields(BmpCompression compression) {
 int MasksInHeader(BmpHeader header) {
   switch (header) {
     case BmpHeader::Core:
-    case BmpHeader::Info: return 0;
-    case BmpHeader::V2: return 3;
-    default: return 4;
+    case BmpHeader::Info:
+      return 0;
+    case BmpHeader::V2:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -93,7 +103,8 @@ std::uint32_t Field(std::uint8_t channel, std::uint32_t mask) {
 std::vector<std::uint32_t> BuildPalette(const Picture& picture, std::uint16_t bitCount) {
   std::vector<std::uint32_t> palette;
   for (std::uint32_t colour : picture.pixels) {
-    if (std::find(palette.begin(), palette.end(), colour) == palette.end()) palette.push_back(colour);
+    if (std::find(palette.begin(), palette.end(), colour) == palette.end())
+      palette.push_back(colour);
   }
   Require(palette.size() <= (std::size_t{1} << bitCount), "too many colours for the bit count");
   return palette;
@@ -110,7 +121,8 @@ std::vector<std::uint8_t> IndexRow(const Picture& picture, std::int32_t y,
 }
 
 // Indices packed most significant bits first, as BMP rows keep them.
-std::vector<std::uint8_t> PackIndices(const std::vector<std::uint8_t>& indices, std::uint16_t bitCount) {
+std::vector<std::uint8_t> PackIndices(const std::vector<std::uint8_t>& indices,
+                                      std::uint16_t bitCount) {
   std::vector<std::uint8_t> row;
   const int perByte = 8 / bitCount;
   for (std::size_t i = 0; i < indices.size(); i += static_cast<std::size_t>(perByte)) {
@@ -126,7 +138,8 @@ std::vector<std::uint8_t> PackIndices(const std::vector<std::uint8_t>& indices, 
   return row;
 }
 
-std::vector<std::uint8_t> PackDirect(const Picture& picture, std::int32_t y, const BmpOptions& options) {
+std::vector<std::uint8_t> PackDirect(const Picture& picture, std::int32_t y,
+                                     const BmpOptions& options) {
   std::vector<std::uint8_t> row;
   const BmpMasks masks = MasksOf(options);
   for (std::int32_t x = 0; x < picture.width; ++x) {
@@ -134,10 +147,17 @@ std::vector<std::uint8_t> PackDirect(const Picture& picture, std::int32_t y, con
     const std::uint32_t value = Field(Red(c), masks.red) | Field(Green(c), masks.green) |
                                 Field(Blue(c), masks.blue) | Field(Alpha(c), masks.alpha);
     switch (options.bitCount) {
-      case 16: Append16(row, static_cast<std::uint16_t>(value)); break;
-      case 24: row.insert(row.end(), {Blue(c), Green(c), Red(c)}); break;
-      case 32: Append32(row, value); break;
-      default: Require(false, "unsupported bit count");
+      case 16:
+        Append16(row, static_cast<std::uint16_t>(value));
+        break;
+      case 24:
+        row.insert(row.end(), {Blue(c), Green(c), Red(c)});
+        break;
+      case 32:
+        Append32(row, value);
+        break;
+      default:
+        Require(false, "unsupported bit count");
     }
   }
   PadToFour(row);
@@ -178,7 +198,8 @@ void AppendRleRow(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t
       i += literal;
     } else {
       out.push_back(static_cast<std::uint8_t>(run));
-      out.push_back(bitCount == 8 ? indices[i] : static_cast<std::uint8_t>(indices[i] << 4 | indices[i]));
+      out.push_back(bitCount == 8 ? indices[i]
+                                  : static_cast<std::uint8_t>(indices[i] << 4 | indices[i]));
       i += run;
     }
   }
@@ -186,20 +207,30 @@ void AppendRleRow(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t
 
 void CheckOptions(const Picture& picture, const BmpOptions& options) {
   Require(picture.width > 0 && picture.height > 0, "picture is empty");
-  Require(picture.pixels.size() == static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),
+  Require(picture.pixels.size() ==
+              static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),
           "picture has the wrong number of pixels");
   const std::uint16_t bits = options.bitCount;
-  Require(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32, "unsupported bit count");
+  Require(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32,
+          "unsupported bit count");
   switch (options.compression) {
-    case BmpCompression::Rgb: break;
-    case BmpCompression::Rle8: Require(bits == 8, "RLE8 needs 8 bits"); break;
-    case BmpCompression::Rle4: Require(bits == 4, "RLE4 needs 4 bits"); break;
+    case BmpCompression::Rgb:
+      break;
+    case BmpCompression::Rle8:
+      Require(bits == 8, "RLE8 needs 8 bits");
+      break;
+    case BmpCompression::Rle4:
+      Require(bits == 4, "RLE4 needs 4 bits");
+      break;
     case BmpCompression::Bitfields:
-    case BmpCompression::AlphaBitfields: Require(bits == 16 || bits == 32, "bit fields need 16 or 32 bits"); break;
+    case BmpCompression::AlphaBitfields:
+      Require(bits == 16 || bits == 32, "bit fields need 16 or 32 bits");
+      break;
   }
-  Require(options.header != BmpHeader::Core ||
-              (options.compression == BmpCompression::Rgb && picture.width <= 0x7FFF && picture.height <= 0x7FFF),
-          "the Core header keeps only small uncompressed images");
+  Require(
+      options.header != BmpHeader::Core || (options.compression == BmpCompression::Rgb &&
+                                            picture.width <= 0x7FFF && picture.height <= 0x7FFF),
+      "the Core header keeps only small uncompressed images");
 }
 
 }  // namespace
@@ -207,13 +238,16 @@ void CheckOptions(const Picture& picture, const BmpOptions& options) {
 Picture Picture::Filled(std::int32_t width, std::int32_t height, std::uint32_t colour) {
   Require(width > 0 && height > 0, "picture is empty");
   return Picture{width, height,
-                 std::vector<std::uint32_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour)};
+                 std::vector<std::uint32_t>(
+                     static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour)};
 }
 
-Picture Picture::FromLetters(std::span<const char* const> rows, std::span<const std::uint32_t> colours) {
+Picture Picture::FromLetters(std::span<const char* const> rows,
+                             std::span<const std::uint32_t> colours) {
   Require(!rows.empty() && !colours.empty(), "no rows or no colours");
   const std::size_t width = std::strlen(rows[0]);
-  Picture picture = Filled(static_cast<std::int32_t>(width), static_cast<std::int32_t>(rows.size()), 0);
+  Picture picture =
+      Filled(static_cast<std::int32_t>(width), static_cast<std::int32_t>(rows.size()), 0);
   for (std::int32_t y = 0; y < picture.height; ++y) {
     const char* row = rows[static_cast<std::size_t>(y)];
     Require(std::strlen(row) == width, "rows differ in length");
@@ -235,11 +269,13 @@ std::uint32_t WidenedChannel(std::uint32_t channel, int bits) {
 }
 
 std::uint32_t Picture::At(std::int32_t x, std::int32_t y) const {
-  return pixels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
+  return pixels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x));
 }
 
 void Picture::Set(std::int32_t x, std::int32_t y, std::uint32_t colour) {
-  pixels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) = colour;
+  pixels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+            static_cast<std::size_t>(x)) = colour;
 }
 
 void PutLe16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value) {
@@ -255,7 +291,8 @@ void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t
 BmpFile BuildBmp(const Picture& picture, const BmpOptions& options) {
   CheckOptions(picture, options);
   const std::uint16_t bits = options.bitCount;
-  const bool rle = options.compression == BmpCompression::Rle8 || options.compression == BmpCompression::Rle4;
+  const bool rle =
+      options.compression == BmpCompression::Rle8 || options.compression == BmpCompression::Rle4;
   const bool core = options.header == BmpHeader::Core;
 
   std::vector<std::uint32_t> palette;
@@ -273,7 +310,8 @@ BmpFile BuildBmp(const Picture& picture, const BmpOptions& options) {
       pixelData.insert(pixelData.end(), row.begin(), row.end());
     } else if (rle) {
       AppendRleRow(pixelData, IndexRow(picture, y, palette), bits);
-      pixelData.insert(pixelData.end(), {0, stored + 1 == picture.height ? std::uint8_t{1} : std::uint8_t{0}});
+      pixelData.insert(pixelData.end(),
+                       {0, stored + 1 == picture.height ? std::uint8_t{1} : std::uint8_t{0}});
     } else {
       const std::vector<std::uint8_t> row = PackIndices(IndexRow(picture, y, palette), bits);
       pixelData.insert(pixelData.end(), row.begin(), row.end());
@@ -289,7 +327,8 @@ BmpFile BuildBmp(const Picture& picture, const BmpOptions& options) {
   const auto masksAfterHeader = static_cast<std::uint32_t>(
       bitfields && masksWanted > masksInHeader ? 4 * (masksWanted - masksInHeader) : 0);
   const auto paletteBytes = static_cast<std::uint32_t>(palette.size() * (core ? 3 : 4));
-  const std::uint32_t pixelOffset = static_cast<std::uint32_t>(kFileHeaderSize) + headerSize + masksAfterHeader + paletteBytes;
+  const std::uint32_t pixelOffset =
+      static_cast<std::uint32_t>(kFileHeaderSize) + headerSize + masksAfterHeader + paletteBytes;
 
   std::vector<std::uint8_t> out;
   out.insert(out.end(), {'B', 'M'});
@@ -317,7 +356,7 @@ BmpFile BuildBmp(const Picture& picture, const BmpOptions& options) {
     Append32(out, 0);  // all colours important
     for (int i = 0; i < masksInHeader; ++i) Append32(out, bitfields ? maskWords[i] : 0);
     if (options.header == BmpHeader::V4 || options.header == BmpHeader::V5) {
-      Append32(out, 0x73524742);  // 'sRGB'
+      Append32(out, 0x73524742);          // 'sRGB'
       out.insert(out.end(), 36 + 12, 0);  // colour-space end points and gamma, unused for sRGB
     }
     if (options.header == BmpHeader::V5) {
@@ -338,7 +377,8 @@ BmpFile BuildBmp(const Picture& picture, const BmpOptions& options) {
 
 std::uint32_t BmpFile::PixelDataOffset() const {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes.at(kPixelDataOffsetOffset + i)} << (8 * i);
+  for (std::size_t i = 0; i < 4; ++i)
+    value |= std::uint32_t{bytes.at(kPixelDataOffsetOffset + i)} << (8 * i);
   return value;
 }
 
@@ -368,7 +408,9 @@ void BmpFile::SetBitCount(std::uint16_t bitCount) {
   PutLe16(bytes, kInfoHeaderOffset + (header == BmpHeader::Core ? 10 : 14), bitCount);
 }
 
-void BmpFile::SetPixelDataOffset(std::uint32_t offset) { PutLe32(bytes, kPixelDataOffsetOffset, offset); }
+void BmpFile::SetPixelDataOffset(std::uint32_t offset) {
+  PutLe32(bytes, kPixelDataOffsetOffset, offset);
+}
 
 void BmpFile::SetCompression(std::uint32_t compression) {
   Require(header != BmpHeader::Core, "the Core header has no compression field");

@@ -34,7 +34,8 @@ struct Picture {
   static Picture Filled(std::int32_t width, std::int32_t height, std::uint32_t colour);
   // Rows of letters of equal length, 'a' standing for colours[0], 'b' for colours[1] and so
   // on, wrapping round past the last colour.
-  static Picture FromLetters(std::span<const char* const> rows, std::span<const std::uint32_t> colours);
+  static Picture FromLetters(std::span<const char* const> rows,
+                             std::span<const std::uint32_t> colours);
   std::uint32_t At(std::int32_t x, std::int32_t y) const;
   void Set(std::int32_t x, std::int32_t y, std::uint32_t colour);
 };
@@ -48,7 +49,13 @@ enum class BmpHeader {
   V5,    // BITMAPV5HEADER, 124 bytes: and a rendering intent and a profile
 };
 
-enum class BmpCompression : std::uint32_t { Rgb = 0, Rle8 = 1, Rle4 = 2, Bitfields = 3, AlphaBitfields = 6 };
+enum class BmpCompression : std::uint32_t {
+  Rgb = 0,
+  Rle8 = 1,
+  Rle4 = 2,
+  Bitfields = 3,
+  AlphaBitfields = 6
+};
 
 // Red, green, blue and alpha masks of the bit-field forms.
 using BmpMasks = Gdiplus::BmpMasks;

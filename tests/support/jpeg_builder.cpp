@@ -20,11 +20,16 @@ struct Form {
 
 Form FormOf(JpegColour colour) {
   switch (colour) {
-    case JpegColour::Grey: return {JCS_GRAYSCALE, 1, JCS_GRAYSCALE};
-    case JpegColour::YCbCr: return {JCS_RGB, 3, JCS_YCbCr};
-    case JpegColour::Rgb: return {JCS_RGB, 3, JCS_RGB};
-    case JpegColour::Cmyk: return {JCS_CMYK, 4, JCS_CMYK};
-    case JpegColour::Ycck: return {JCS_CMYK, 4, JCS_YCCK};
+    case JpegColour::Grey:
+      return {JCS_GRAYSCALE, 1, JCS_GRAYSCALE};
+    case JpegColour::YCbCr:
+      return {JCS_RGB, 3, JCS_YCbCr};
+    case JpegColour::Rgb:
+      return {JCS_RGB, 3, JCS_RGB};
+    case JpegColour::Cmyk:
+      return {JCS_CMYK, 4, JCS_CMYK};
+    case JpegColour::Ycck:
+      return {JCS_CMYK, 4, JCS_YCCK};
   }
   throw std::invalid_argument("unknown JPEG colour");
 }

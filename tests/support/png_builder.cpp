@@ -10,25 +10,36 @@ namespace test_support {
 namespace {
 
 void AppendBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 std::uint32_t ChannelsOf(std::uint8_t colourType) {
   switch (colourType) {
     case kPngGrey:
-    case kPngPalette: return 1;
-    case kPngGreyAlpha: return 2;
-    case kPngRgb: return 3;
-    case kPngRgba: return 4;
-    default: throw std::invalid_argument("unknown PNG colour type");
+    case kPngPalette:
+      return 1;
+    case kPngGreyAlpha:
+      return 2;
+    case kPngRgb:
+      return 3;
+    case kPngRgba:
+      return 4;
+    default:
+      throw std::invalid_argument("unknown PNG colour type");
   }
 }
 
 struct Pass {
   std::uint32_t x0, y0, dx, dy;
 };
-constexpr std::array<Pass, 7> kAdam7 = {{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+constexpr std::array<Pass, 7> kAdam7 = {{{0, 0, 8, 8},
+                                         {4, 0, 8, 8},
+                                         {0, 4, 4, 8},
+                                         {2, 0, 4, 4},
+                                         {0, 2, 2, 4},
+                                         {1, 0, 2, 2},
+                                         {0, 1, 1, 2}}};
 
 // The rows of the sub-image of pixels (x0 + i dx, y0 + j dy), packed most significant bit first.
 void AppendPass(const PngImage& image, const Pass& pass, std::vector<std::uint8_t>& out) {
@@ -40,7 +51,8 @@ void AppendPass(const PngImage& image, const Pass& pass, std::vector<std::uint8_
     std::uint32_t pending = 0;
     for (std::uint32_t x = pass.x0; x < image.width; x += pass.dx) {
       for (std::uint32_t c = 0; c < channels; ++c) {
-        const std::uint16_t sample = image.samples.at((std::size_t{y} * image.width + x) * channels + c);
+        const std::uint16_t sample =
+            image.samples.at((std::size_t{y} * image.width + x) * channels + c);
         if (image.bitDepth == 16) {
           out.push_back(static_cast<std::uint8_t>(sample >> 8));
           out.push_back(static_cast<std::uint8_t>(sample));
@@ -64,7 +76,8 @@ std::vector<std::uint8_t> PngHeader(const PngImage& image) {
   std::vector<std::uint8_t> header;
   AppendBe32(header, image.width);
   AppendBe32(header, image.height);
-  header.insert(header.end(), {image.bitDepth, image.colourType, 0, 0, static_cast<std::uint8_t>(image.interlaced)});
+  header.insert(header.end(), {image.bitDepth, image.colourType, 0, 0,
+                               static_cast<std::uint8_t>(image.interlaced)});
   return header;
 }
 
@@ -81,7 +94,8 @@ std::vector<std::uint8_t> PngScanlines(const PngImage& image) {
 std::vector<std::uint8_t> ZlibCompress(std::span<const std::uint8_t> bytes) {
   uLongf size = compressBound(bytes.size());
   std::vector<std::uint8_t> out(size);
-  if (compress2(out.data(), &size, bytes.data(), bytes.size(), 6) != Z_OK) throw std::runtime_error("compress2");
+  if (compress2(out.data(), &size, bytes.data(), bytes.size(), 6) != Z_OK)
+    throw std::runtime_error("compress2");
   out.resize(size);
   return out;
 }
@@ -93,7 +107,8 @@ std::vector<std::uint8_t> PngOf(const std::vector<PngChunk>& chunks) {
     const std::size_t typeAt = png.size();
     png.insert(png.end(), chunk.type.begin(), chunk.type.end());
     png.insert(png.end(), chunk.data.begin(), chunk.data.end());
-    AppendBe32(png, static_cast<std::uint32_t>(crc32_z(0, png.data() + typeAt, png.size() - typeAt)));
+    AppendBe32(png,
+               static_cast<std::uint32_t>(crc32_z(0, png.data() + typeAt, png.size() - typeAt)));
   }
   return png;
 }

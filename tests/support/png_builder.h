@@ -51,6 +51,7 @@ std::vector<std::uint8_t> PngOf(const std::vector<PngChunk>& chunks);
 std::vector<std::uint8_t> PngWithData(const PngImage& image, std::vector<std::uint8_t> imageData,
                                       const std::vector<PngChunk>& beforeData = {});
 // The same with the image's own data: its scanlines compressed.
-std::vector<std::uint8_t> BuildPng(const PngImage& image, const std::vector<PngChunk>& beforeData = {});
+std::vector<std::uint8_t> BuildPng(const PngImage& image,
+                                   const std::vector<PngChunk>& beforeData = {});
 
 }  // namespace test_support

@@ -34,8 +34,8 @@ testing::AssertionResult IsFileMessage(const std::string& message, const std::st
       message.back() == ' ') {
     return testing::AssertionSuccess();
   }
-  return testing::AssertionFailure() << "the message \"" << message << "\" does not read \""
-                                     << start << "<reason> \"";
+  return testing::AssertionFailure()
+         << "the message \"" << message << "\" does not read \"" << start << "<reason> \"";
 }
 
 class Form1Test : public WindowTest {
@@ -161,7 +161,10 @@ TEST_F(Form1Test, AFileThatCannotBeShownIsReportedAndThePicturesStay) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"not an image", [this] { WriteImageBytes({'n', 'o', ' ', 'p', 'i', 'x', 'e', 'l'}); },
+      {"not an image",
+       [this] {
+         WriteImageBytes({'n', 'o', ' ', 'p', 'i', 'x', 'e', 'l'});
+       },
        kNotAnImage},
       {"an empty file", [this] { WriteImageBytes({}); }, kNotAnImage},
       {"a file removed", [this] { std::filesystem::remove(ImagePath()); }, kCannotOpen},

@@ -76,8 +76,11 @@ class SpinEditRadiusTest : public WindowTest {};
 TEST_F(SpinEditRadiusTest, InputGivesTheFieldTextAndTheRadiiTheActionRanWith) {
   const std::vector<RadiusCase> cases = {
       {"typing 12 draws for 1, then for 12", "", Type("12"), "12", {1, 12}},
-      {"typing -3 into an empty field: '-' reads as 0, then -3 resets to 0", "", Type("-3"),
-       "0", {0, 0}},
+      {"typing -3 into an empty field: '-' reads as 0, then -3 resets to 0",
+       "",
+       Type("-3"),
+       "0",
+       {0, 0}},
       {"a lone minus reads as 0", "", Type("-"), "-", {0}},
       {"emptying the field reads as 0", "7", Press(Qt::Key_Backspace), "", {0}},
       {"a letter is refused", "5", Type("a"), "5", {}},
@@ -85,10 +88,16 @@ TEST_F(SpinEditRadiusTest, InputGivesTheFieldTextAndTheRadiiTheActionRanWith) {
       {"the Up key adds 1", "4", Press(Qt::Key_Up), "5", {5}},
       {"the down arrow at 0 resets to 0 and draws once", "0", ClickDownArrow(), "0", {0}},
       {"the Down key at 0 resets to 0 and draws once", "0", Press(Qt::Key_Down), "0", {0}},
-      {"the up arrow at the largest radius stays there", "2147483647", ClickUpArrow(),
-       "2147483647", {}},
-      {"the Up key at the largest radius stays there", "2147483647", Press(Qt::Key_Up),
-       "2147483647", {}},
+      {"the up arrow at the largest radius stays there",
+       "2147483647",
+       ClickUpArrow(),
+       "2147483647",
+       {}},
+      {"the Up key at the largest radius stays there",
+       "2147483647",
+       Press(Qt::Key_Up),
+       "2147483647",
+       {}},
   };
   WriteImage(NoisePicture(23, 17, 3));
   const auto form = OpenWindow();
@@ -117,8 +126,8 @@ TEST_F(SpinEditRadiusTest, HeldUpKeyRepeatsThatWaitedBehindAnActionAreDropped) {
     bool autoRepeat;
     quint64 stamp;
   };
-  const Press presses[] = {{false, 5000}, {true, 5000}, {true, 5000}, {false, 5000},
-                           {true, 5000}, {true, 1'000'000'000}};
+  const Press presses[] = {{false, 5000}, {true, 5000}, {true, 5000},
+                           {false, 5000}, {true, 5000}, {true, 1'000'000'000}};
   WriteImage(NoisePicture(23, 17, 4));
   const auto form = OpenWindow();
   vcl::TSpinEdit& field = *form->SpinEdit1;

@@ -92,15 +92,15 @@ Pixels Shown(const vcl::TImage& image) {
 
 testing::AssertionResult SamePixels(const Pixels& actual, const Pixels& expected) {
   if (actual.width != expected.width || actual.height != expected.height) {
-    return testing::AssertionFailure() << "size " << actual.width << " x " << actual.height
-                                       << ", expected " << expected.width << " x "
-                                       << expected.height;
+    return testing::AssertionFailure()
+           << "size " << actual.width << " x " << actual.height << ", expected " << expected.width
+           << " x " << expected.height;
   }
   for (std::size_t i = 0; i < actual.argb.size(); ++i) {
     if (actual.argb[i] != expected.argb[i]) {
       std::ostringstream message;
-      message << "pixel (" << i % actual.width << ", " << i / actual.width << ") is 0x"
-              << std::hex << actual.argb[i] << ", expected 0x" << expected.argb[i];
+      message << "pixel (" << i % actual.width << ", " << i / actual.width << ") is 0x" << std::hex
+              << actual.argb[i] << ", expected 0x" << expected.argb[i];
       return testing::AssertionFailure() << message.str();
     }
   }
