@@ -19,7 +19,7 @@ using Gdiplus::PixelBuffer;
 using Gdiplus::Status;
 using test_support::BuildGif;
 using test_support::GifFrame;
-using test_support::GifSpec;
+using test_support::GifLayout;
 
 using Bytes = std::vector<std::uint8_t>;
 using Pixels = std::vector<std::uint32_t>;  // 0xAARRGGBB, rows top to bottom
@@ -68,13 +68,13 @@ GifFrame FrameOf(std::uint16_t left, std::uint16_t top, std::uint16_t width, std
           .indices = Ramp(std::size_t{width} * height, 4)};
 }
 
-// Offsets in a file of SpecOf with no extension: the header, the screen, its 4-colour map, then
+// Offsets in a file of LayoutOf with no extension: the header, the screen, its 4-colour map, then
 // the frame's descriptor, whose flags come last, and the LZW code size.
 constexpr std::size_t kFrameFlagsOffset = 13 + 3 * 4 + 9;
 constexpr std::size_t kCodeSizeOffset = kFrameFlagsOffset + 1;
 
-GifSpec SpecOf(std::uint16_t width, std::uint16_t height, std::vector<GifFrame> frames,
-               std::uint8_t background = 0) {
+GifLayout LayoutOf(std::uint16_t width, std::uint16_t height, std::vector<GifFrame> frames,
+                   std::uint8_t background = 0) {
   return {.width = width,
           .height = height,
           .globalMap = kMap,
@@ -83,39 +83,39 @@ GifSpec SpecOf(std::uint16_t width, std::uint16_t height, std::vector<GifFrame> 
 }
 
 TEST(GifDecoder, DrawsTheFirstFrameOnItsScreenAsQtsReaderDoes) {
-  GifSpec transparent = SpecOf(4, 3, {FrameOf(0, 0, 4, 3)});
+  GifLayout transparent = LayoutOf(4, 3, {FrameOf(0, 0, 4, 3)});
   transparent.transparent = 3;
-  GifSpec local = SpecOf(2, 2, {FrameOf(0, 0, 2, 2)});
+  GifLayout local = LayoutOf(2, 2, {FrameOf(0, 0, 2, 2)});
   local.frames[0].localMap = {0xFFFFFF, 0x808080, 0x010203, 0x0A0B0C};
-  GifSpec transparentAround = SpecOf(5, 4, {FrameOf(1, 1, 2, 2)});
+  GifLayout transparentAround = LayoutOf(5, 4, {FrameOf(1, 1, 2, 2)});
   transparentAround.transparent = 1;
-  GifSpec extensions = SpecOf(3, 2, {FrameOf(0, 0, 3, 2)});
+  GifLayout extensions = LayoutOf(3, 2, {FrameOf(0, 0, 3, 2)});
   extensions.beforeFrames = {
       '!', 0xFE, 3,  'a', 'b', 'c', 2,   'd', 'e', 0,  // comment, two blocks
       '!', 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
-  GifSpec lastControlWins = SpecOf(3, 2, {FrameOf(0, 0, 3, 2)});
+  GifLayout lastControlWins = LayoutOf(3, 2, {FrameOf(0, 0, 3, 2)});
   lastControlWins.transparent = 2;
   lastControlWins.beforeFrames = {'!', 0xF9, 4, 0x00, 0, 0, 2, 0};  // no transparent index
 
   const struct {
     const char* name;
-    GifSpec spec;
+    GifLayout layout;
   } cases[] = {
-      {"frame filling the screen", SpecOf(4, 3, {FrameOf(0, 0, 4, 3)})},
+      {"frame filling the screen", LayoutOf(4, 3, {FrameOf(0, 0, 4, 3)})},
       {"transparent index", transparent},
       {"local map over the global one", local},
-      {"interlaced, rows of every pass", SpecOf(3, 11, {FrameOf(0, 0, 3, 11, true)})},
-      {"frame inside the screen, background around", SpecOf(5, 4, {FrameOf(1, 1, 2, 2)}, 2)},
+      {"interlaced, rows of every pass", LayoutOf(3, 11, {FrameOf(0, 0, 3, 11, true)})},
+      {"frame inside the screen, background around", LayoutOf(5, 4, {FrameOf(1, 1, 2, 2)}, 2)},
       {"frame inside the screen, transparent around", transparentAround},
-      {"frame past the right and bottom edges", SpecOf(4, 3, {FrameOf(2, 1, 4, 4)}, 3)},
-      {"frame wholly outside", SpecOf(4, 3, {FrameOf(4, 0, 2, 2)}, 1)},
+      {"frame past the right and bottom edges", LayoutOf(4, 3, {FrameOf(2, 1, 4, 4)}, 3)},
+      {"frame wholly outside", LayoutOf(4, 3, {FrameOf(4, 0, 2, 2)}, 1)},
       {"comment and application extensions", extensions},
       {"the last control extension counts", lastControlWins},
-      {"a second frame is not drawn", SpecOf(2, 2, {FrameOf(0, 0, 2, 2), FrameOf(0, 0, 1, 1)})},
+      {"a second frame is not drawn", LayoutOf(2, 2, {FrameOf(0, 0, 2, 2), FrameOf(0, 0, 1, 1)})},
   };
-  for (const auto& [name, spec] : cases) {
+  for (const auto& [name, layout] : cases) {
     SCOPED_TRACE(name);
-    const Bytes file = BuildGif(spec);
+    const Bytes file = BuildGif(layout);
     const QByteArray bytes(reinterpret_cast<const char*>(file.data()),
                            static_cast<qsizetype>(file.size()));
     QBuffer device;
@@ -143,19 +143,19 @@ TEST(GifDecoder, DrawsTheFirstFrameOnItsScreenAsQtsReaderDoes) {
 // the data never reached), these are the decoder's own.
 TEST(GifDecoder, DefinesThePixelsThatTheFileDoesNot) {
   const std::vector<std::uint32_t> twoColours = {0xFF0000, 0x00FF00};
-  GifSpec pastTheMap{.width = 3, .height = 1, .globalMap = twoColours};
+  GifLayout pastTheMap{.width = 3, .height = 1, .globalMap = twoColours};
   pastTheMap.frames.push_back({.width = 3, .height = 1, .indices = {0, 5, 200}, .codeSize = 8});
-  GifSpec transparentPastTheMap = pastTheMap;
+  GifLayout transparentPastTheMap = pastTheMap;
   transparentPastTheMap.transparent = 200;
-  GifSpec noMap{.width = 2, .height = 1};
+  GifLayout noMap{.width = 2, .height = 1};
   noMap.frames.push_back({.width = 2, .height = 1, .indices = {0, 1}});
-  GifSpec endsEarly = SpecOf(2, 3, {{.width = 2, .height = 3, .indices = {0, 1, 1}}}, 2);
+  GifLayout endsEarly = LayoutOf(2, 3, {{.width = 2, .height = 3, .indices = {0, 1, 1}}}, 2);
   constexpr std::uint32_t kGreen = 0xFF00FF00;
   constexpr std::uint32_t kDark = 0xFF123456;
 
   const struct {
     const char* name;
-    GifSpec spec;
+    GifLayout layout;
     Gdiplus::PixelFormat format;
     Pixels pixels;
   } cases[] = {
@@ -169,7 +169,7 @@ TEST(GifDecoder, DefinesThePixelsThatTheFileDoesNot) {
        {kRed, kBlack, 0x00000000}},
       {"no colour map at all", noMap, Gdiplus::PixelFormat24bppRGB, {kBlack, kBlack}},
       {"a background index past the map",
-       SpecOf(2, 1, {FrameOf(0, 0, 1, 1)}, 9),
+       LayoutOf(2, 1, {FrameOf(0, 0, 1, 1)}, 9),
        Gdiplus::PixelFormat24bppRGB,
        {kRed, kBlack}},
       // The second row came only in part: it is dropped with the rest.
@@ -179,14 +179,14 @@ TEST(GifDecoder, DefinesThePixelsThatTheFileDoesNot) {
        {kRed, kGreen, kBlue, kBlue, kBlue, kBlue}},
       // Frame rows 0, 1, 2 on screen rows 2, 3, 4 (Qt's reader shows frame rows 0, 2, 4).
       {"interlaced frame past the bottom edge",
-       SpecOf(3, 5, {FrameOf(0, 2, 3, 9, true)}, 3),
+       LayoutOf(3, 5, {FrameOf(0, 2, 3, 9, true)}, 3),
        Gdiplus::PixelFormat24bppRGB,
        {kDark, kDark, kDark, kDark, kDark, kDark, kRed, kGreen, kBlue, kDark, kRed, kGreen, kBlue,
         kDark, kRed}},
   };
-  for (const auto& [name, spec, format, pixels] : cases) {
+  for (const auto& [name, layout, format, pixels] : cases) {
     SCOPED_TRACE(name);
-    const Decoded decoded = Decode(BuildGif(spec));
+    const Decoded decoded = Decode(BuildGif(layout));
 
     ASSERT_EQ(decoded.status, Status::Ok) << decoded.reason;
     EXPECT_EQ(decoded.image.Format(), format);
@@ -195,11 +195,11 @@ TEST(GifDecoder, DefinesThePixelsThatTheFileDoesNot) {
 }
 
 TEST(GifDecoder, RefusesWithOneLineNamingTheFault) {
-  const Bytes wide = BuildGif(SpecOf(300, 1, {FrameOf(0, 0, 300, 1)}));
+  const Bytes wide = BuildGif(LayoutOf(300, 1, {FrameOf(0, 0, 300, 1)}));
   // Interlaced, the screen's second row comes in the last pass, after half the frame.
-  Bytes huge = BuildGif(SpecOf(1, 2, {{.width = 65535, .height = 65535}}));
+  Bytes huge = BuildGif(LayoutOf(1, 2, {{.width = 65535, .height = 65535}}));
   huge[kFrameFlagsOffset] |= 0x40;
-  Bytes codeSize9 = BuildGif(SpecOf(2, 1, {FrameOf(0, 0, 2, 1)}));
+  Bytes codeSize9 = BuildGif(LayoutOf(2, 1, {FrameOf(0, 0, 2, 1)}));
   codeSize9[kCodeSizeOffset] = 9;
 
   const struct {
@@ -208,14 +208,14 @@ TEST(GifDecoder, RefusesWithOneLineNamingTheFault) {
     Status status;
     const char* says;
   } cases[] = {
-      {"screen of zero width", BuildGif(SpecOf(0, 3, {FrameOf(0, 0, 1, 1)})),
+      {"screen of zero width", BuildGif(LayoutOf(0, 3, {FrameOf(0, 0, 1, 1)})),
        Status::InvalidParameter, "GIF logical screen of 0 x 3 pixels is empty"},
-      {"screen over the pixel limit", BuildGif(SpecOf(16383, 16383, {FrameOf(0, 0, 1, 1)})),
+      {"screen over the pixel limit", BuildGif(LayoutOf(16383, 16383, {FrameOf(0, 0, 1, 1)})),
        Status::ValueOverflow,
        "GIF logical screen: image of 16383 x 16383 pixels is larger than the limit"},
-      {"no frame", BuildGif(SpecOf(2, 2, {})), Status::InvalidParameter,
+      {"no frame", BuildGif(LayoutOf(2, 2, {})), Status::InvalidParameter,
        "GIF file ends without a frame"},
-      {"frame of zero width", BuildGif(SpecOf(2, 2, {FrameOf(0, 0, 0, 2)})),
+      {"frame of zero width", BuildGif(LayoutOf(2, 2, {FrameOf(0, 0, 0, 2)})),
        Status::InvalidParameter, "GIF first frame of 0 x 2 pixels at (0, 0) is empty"},
       {"cut inside the header", Bytes(wide.begin(), wide.begin() + 10), Status::InvalidParameter,
        "GIF data ends inside its header"},
@@ -247,10 +247,10 @@ TEST(GifDecoder, RefusesWithOneLineNamingTheFault) {
 TEST(GifDecoder, AHugeFrameOnATinyScreenReadsOnlyTheRowsItShows) {
   for (const bool interlaced : {false, true}) {
     SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
-    GifSpec spec = SpecOf(
+    GifLayout layout = LayoutOf(
         1, 1, {{.width = 65535, .height = 65535, .interlaced = false, .indices = Ramp(65535, 4)}});
-    spec.frames[0].indices[0] = 2;
-    Bytes file = BuildGif(spec);
+    layout.frames[0].indices[0] = 2;
+    Bytes file = BuildGif(layout);
     if (interlaced) file[kFrameFlagsOffset] |= 0x40;  // one stored row is the same in either order
 
     const Decoded decoded = Decode(file);
@@ -263,19 +263,19 @@ TEST(GifDecoder, AHugeFrameOnATinyScreenReadsOnlyTheRowsItShows) {
 // Cut anywhere, a file either fails with one line or gives, pixel by pixel, what the whole
 // file gives or the fill that stands where the frame's data never came.
 TEST(GifDecoder, EveryPrefixGivesTheWholeFilesPixelsOrTheFill) {
-  GifSpec interlaced = SpecOf(7, 12, {FrameOf(0, 1, 7, 10, true)});
+  GifLayout interlaced = LayoutOf(7, 12, {FrameOf(0, 1, 7, 10, true)});
   interlaced.frames[0].localMap = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
   interlaced.transparent = 0;
   const struct {
     const char* name;
-    GifSpec spec;
+    GifLayout layout;
     std::uint32_t fill;
   } cases[] = {
       {"interlaced, local map, transparent", interlaced, 0x00102030},
-      {"frame inside the screen", SpecOf(9, 6, {FrameOf(2, 1, 5, 4)}, 1), 0xFF00FF00},
+      {"frame inside the screen", LayoutOf(9, 6, {FrameOf(2, 1, 5, 4)}, 1), 0xFF00FF00},
   };
-  for (const auto& [name, spec, fill] : cases) {
-    const Bytes file = BuildGif(spec);
+  for (const auto& [name, layout, fill] : cases) {
+    const Bytes file = BuildGif(layout);
     const Pixels whole = PixelsOf(Decode(file).image);
     int partial = 0;
     for (std::size_t length = 0; length < file.size(); ++length) {

@@ -14,13 +14,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test_support::GifFrame;
-using test_support::GifSpec;
+using test_support::GifLayout;
 
 // Where the frame's flags lie in a file of Screen(): header and screen, a 2-colour map, then
 // the frame's descriptor with its flags last.
 constexpr std::size_t kFrameFlagsOffset = 13 + 3 * 2 + 9;
 
-GifSpec Screen(std::uint16_t width, std::uint16_t height, GifFrame frame) {
+GifLayout Screen(std::uint16_t width, std::uint16_t height, GifFrame frame) {
   return {.width = width,
           .height = height,
           .globalMap = {0x204080, 0xF0E0D0},
@@ -38,9 +38,9 @@ GifFrame Frame(std::uint16_t left, std::uint16_t top, std::uint16_t width, std::
 }
 
 HostileFile Gif(
-    std::string name, const GifSpec& spec, Expected expected,
+    std::string name, const GifLayout& layout, Expected expected,
     const std::function<void(Bytes&)>& damage = [](Bytes&) {}) {
-  Bytes bytes = test_support::BuildGif(spec);
+  Bytes bytes = test_support::BuildGif(layout);
   damage(bytes);
   return {std::move(name),
           [bytes](const std::filesystem::path& path) { test_files::WriteFile(path, bytes); },

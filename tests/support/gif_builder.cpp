@@ -126,19 +126,19 @@ void AppendFrame(Bytes& out, const GifFrame& frame, int screenMapBits) {
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildGif(const GifSpec& spec) {
+std::vector<std::uint8_t> BuildGif(const GifLayout& layout) {
   Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
-  Append16(out, spec.width);
-  Append16(out, spec.height);
+  Append16(out, layout.width);
+  Append16(out, layout.height);
   out.push_back(
-      static_cast<std::uint8_t>(MapFlags(spec.globalMap) | 0x70));  // 8-bit colour resolution
-  out.push_back(spec.background);
+      static_cast<std::uint8_t>(MapFlags(layout.globalMap) | 0x70));  // 8-bit colour resolution
+  out.push_back(layout.background);
   out.push_back(0);  // no aspect ratio
-  if (!spec.globalMap.empty()) AppendMap(out, spec.globalMap);
-  if (spec.transparent) out.insert(out.end(), {'!', 0xF9, 4, 0x01, 0, 0, *spec.transparent, 0});
-  out.insert(out.end(), spec.beforeFrames.begin(), spec.beforeFrames.end());
-  const int screenMapBits = spec.globalMap.empty() ? 1 : MapBits(spec.globalMap.size());
-  for (const GifFrame& frame : spec.frames) AppendFrame(out, frame, screenMapBits);
+  if (!layout.globalMap.empty()) AppendMap(out, layout.globalMap);
+  if (layout.transparent) out.insert(out.end(), {'!', 0xF9, 4, 0x01, 0, 0, *layout.transparent, 0});
+  out.insert(out.end(), layout.beforeFrames.begin(), layout.beforeFrames.end());
+  const int screenMapBits = layout.globalMap.empty() ? 1 : MapBits(layout.globalMap.size());
+  for (const GifFrame& frame : layout.frames) AppendFrame(out, frame, screenMapBits);
   out.push_back(';');
   return out;
 }

@@ -3,9 +3,9 @@
 // files through it. Every field of the logical screen and of each frame is the caller's,
 // impossible ones included, so that a test can build any damaged file a hostile writer could.
 //
-//   test_support::GifSpec spec{.width = 3, .height = 2, .globalMap = {0xFF0000, 0x00FF00}};
-//   spec.frames.push_back({.width = 3, .height = 2, .indices = {0, 1, 0, 1, 0, 1}});
-//   std::vector<std::uint8_t> file = test_support::BuildGif(spec);
+//   test_support::GifLayout layout{.width = 3, .height = 2, .globalMap = {0xFF0000, 0x00FF00}};
+//   layout.frames.push_back({.width = 3, .height = 2, .indices = {0, 1, 0, 1, 0, 1}});
+//   std::vector<std::uint8_t> file = test_support::BuildGif(layout);
 //
 // Colours are 0xRRGGBB. The pixel data is LZW without compression (a clear code before the
 // table would grow), so its size follows the pixel count and a cut falls where a test puts it.
@@ -32,7 +32,7 @@ struct GifFrame {
   int codeSize = 0;
 };
 
-struct GifSpec {
+struct GifLayout {
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   // Padded as a local map is; empty: no global map.
@@ -45,6 +45,6 @@ struct GifSpec {
   std::vector<GifFrame> frames = {};
 };
 
-std::vector<std::uint8_t> BuildGif(const GifSpec& spec);
+std::vector<std::uint8_t> BuildGif(const GifLayout& layout);
 
 }  // namespace test_support
