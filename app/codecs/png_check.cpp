@@ -30,11 +30,6 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes.data(), bytes.size()));
 }
 
-std::uint32_t Be32(std::span<const std::uint8_t> file, std::uint64_t at) {
-  return std::uint32_t{file[at]} << 24 | std::uint32_t{file[at + 1]} << 16 |
-         std::uint32_t{file[at + 2]} << 8 | file[at + 3];
-}
-
 bool IsLetter(std::uint8_t byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
@@ -128,6 +123,11 @@ std::string CheckChunk(std::string_view type, std::span<const std::uint8_t> data
 }
 
 }  // namespace
+
+std::uint32_t Be32(std::span<const std::uint8_t> bytes, std::uint64_t at) {
+  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+         std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
 
 bool LooksLikePng(std::span<const std::uint8_t> file) {
   return file.size() >= kSignature.size() &&

@@ -12,6 +12,10 @@
 
 namespace Gdiplus {
 
+// The big-endian 32-bit number at `at`, as PNG stores lengths, sizes and CRCs; `bytes` must
+// hold four bytes there.
+std::uint32_t Be32(std::span<const std::uint8_t> bytes, std::uint64_t at);
+
 // True when `file` starts with the PNG signature, so that FindPngFault applies.
 bool LooksLikePng(std::span<const std::uint8_t> file);
 

@@ -33,11 +33,6 @@ constexpr std::uint8_t kPalette = 3;
 // a kilobyte. IDAT is streamed, never held, whatever its length.
 constexpr std::size_t kChunkCacheLimit = std::size_t{1} << 16;
 
-std::uint32_t Be32(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-         std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
 // libspng's read callback over a file that FindPngFault has accepted, so every chunk's
 // framing is known good. It hands over the signature, then the chunks that make the
 // pixels, whole, and steps over the rest without reading them.
@@ -68,7 +63,7 @@ class PixelChunkStream {
   bool NextChunk() {
     while (!ended_) {
       const std::uint8_t* chunk = file_.data() + at_;
-      const std::size_t length = kChunkFraming + Be32(chunk);
+      const std::size_t length = kChunkFraming + Be32(file_, at_);
       const std::string_view type(reinterpret_cast<const char*>(chunk + 4), 4);
       at_ += length;
       if (type == "IDAT") dataSeen_ = true;

@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/codecs/png_check.h"
 #include "app/codecs/png_decoder.h"
 
 namespace {
 
-std::uint32_t Be32(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-         std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
 void WithRightCrcs(std::vector<std::uint8_t>& png) {
   for (std::size_t at = 8; png.size() - at >= 12;) {
-    const std::size_t length = Be32(&png[at]);
+    const std::size_t length = Gdiplus::Be32(png, at);
     if (length > png.size() - at - 12) return;
     const auto crc = static_cast<std::uint32_t>(crc32_z(0, &png[at + 4], 4 + length));
     for (int i = 0; i < 4; ++i)
