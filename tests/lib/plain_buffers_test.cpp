@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "lib/boxblur/boxblur.h"
+#include "tests/support/reference_blur.h"
+#include "tests/support/test_image.h"
+
+namespace {
+
+using blur_test::TestImage;
+
+TestImage Random(std::int32_t w, std::int32_t h, std::int32_t slack, unsigned seed) {
+  std::mt19937 random(seed);
+  return blur_test::RandomImage(w, h, slack, random);
+}
+
+std::uint8_t* Bytes(TestImage& image) { return static_cast<std::uint8_t*>(image.Data().Scan0); }
+
+struct Case {
+  std::int32_t w, h, radius, iterations;
+};
+
+class PlainBuffers : public ::testing::TestWithParam<Case> {};
+
+// Into another buffer of another stride, and in place, on one thread and on several: the
+// reference's bytes every time, the input and every row's slack left alone.
+TEST_P(PlainBuffers, MatchTheReferenceInPlaceAndIntoAnotherBuffer) {
+  const Case c = GetParam();
+  for (const int threads : {1, 4}) {
+    const boxblur::Settings settings{threads};
+    const TestImage source = Random(c.w, c.h, 12, 7);
+
+    TestImage wantSum = source;
+    blur_test::ReferenceRunningSum(wantSum, c.radius, c.iterations);
+    TestImage wantThree = source;
+    blur_test::ReferenceThreePass(wantThree, c.radius);
+
+    TestImage input = source, sum(c.w, c.h, 4), three(c.w, c.h, 0);
+    boxblur::RunningSum(Bytes(input), input.Stride(), Bytes(sum), sum.Stride(), c.w, c.h, c.radius,
+                        c.iterations, settings);
+    boxblur::ThreePass(Bytes(input), input.Stride(), Bytes(three), three.Stride(), c.w, c.h,
+                       c.radius, settings);
+    EXPECT_EQ(blur_test::FirstDifference(input, source), "");
+    EXPECT_EQ(blur_test::FirstDifference(sum, wantSum), "");
+    EXPECT_EQ(blur_test::FirstDifference(three, wantThree), "");
+    EXPECT_TRUE(sum.SlackIntact());
+
+    TestImage inPlace = source;
+    boxblur::RunningSum(Bytes(inPlace), inPlace.Stride(), Bytes(inPlace), inPlace.Stride(), c.w,
+                        c.h, c.radius, c.iterations, settings);
+    EXPECT_EQ(blur_test::FirstDifference(inPlace, wantSum), "");
+    inPlace = source;
+    boxblur::ThreePass(Bytes(inPlace), inPlace.Stride(), Bytes(inPlace), inPlace.Stride(), c.w, c.h,
+                       c.radius, settings);
+    EXPECT_EQ(blur_test::FirstDifference(inPlace, wantThree), "");
+    EXPECT_TRUE(inPlace.SlackIntact());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PlainBuffers,
+                         ::testing::Values(Case{1, 1, 3, 1}, Case{37, 23, 4, 2}, Case{300, 9, 1, 3},
+                                           Case{8, 500, 60, 1}, Case{64, 64, 0, 1},
+                                           Case{64, 64, 5, 0}, Case{20, 20, -7, 1}));
+
+TEST(PlainBuffers, EmptyImagesNeedNoBuffers) {
+  EXPECT_NO_THROW(boxblur::RunningSum(nullptr, 0, nullptr, 0, 0, 5, 3));
+  EXPECT_NO_THROW(boxblur::ThreePass(nullptr, 0, nullptr, 0, 7, 0, 3));
+}
+
+// Every refused call leaves the output as it was.
+TEST(PlainBuffers, RefusesWhatItCannotBlurAndLeavesTheOutputAlone) {
+  std::vector<std::uint8_t> in(4 * 16 * 16, 9), out(4 * 16 * 16, 1);
+  const std::vector<std::uint8_t> untouched = out;
+  std::uint8_t* const a = in.data();
+  std::uint8_t* const b = out.data();
+  struct Refused {
+    const char* what;
+    const std::uint8_t* in;
+    std::ptrdiff_t inStride;
+    std::uint8_t* out;
+    std::ptrdiff_t outStride;
+    std::int32_t w, h;
+  };
+  const Refused refused[] = {
+      {"negative width", a, 64, b, 64, -1, 16},
+      {"negative height", a, 64, b, 64, 16, -1},
+      {"null input", nullptr, 64, b, 64, 16, 16},
+      {"null output", a, 64, nullptr, 64, 16, 16},
+      {"input stride below a row", a, 60, b, 64, 16, 16},
+      {"negative output stride", a, 64, b, -64, 16, 16},
+      {"stride past 2^31 - 1", a, std::ptrdiff_t{1} << 31, b, 64, 1, 1},
+      {"output one row into the input", b, 64, b + 64, 64, 16, 15},
+      {"same start, other stride", b, 64, b, 32, 8, 16},
+      // Rows of one between rows of the other: apart byte for byte, but the spans from first
+      // to last byte cross, and that is what counts.
+      {"interleaved rows", b, 64, b + 32, 64, 8, 16},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    EXPECT_THROW(boxblur::RunningSum(r.in, r.inStride, r.out, r.outStride, r.w, r.h, 2),
+                 std::invalid_argument);
+    EXPECT_THROW(boxblur::ThreePass(r.in, r.inStride, r.out, r.outStride, r.w, r.h, 2),
+                 std::invalid_argument);
+    EXPECT_EQ(out, untouched);
+  }
+}
+
+}  // namespace
