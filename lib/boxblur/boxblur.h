@@ -7,13 +7,13 @@
 //
 // Every call reads `in` and writes `out`, which may be the same buffer (the same pointer and
 // stride: the blur runs in place) or two buffers whose spans, from the first byte a call
-// touches to the last, do not overlap. Bytes past 4 x width of
-// a row are neither read nor written. Results do not depend on the thread count.
+// touches to the last, do not overlap. Bytes past 4 x width of a row are neither read nor
+// written. Results do not depend on the thread count.
 //
 // Errors: std::invalid_argument for a negative size, a null buffer of a non-empty image, a
 // stride below 4 x width or above 2^31 - 1 bytes, or buffers whose spans overlap without
-// being the same; std::bad_alloc when working memory cannot be had. Either way `in` is unchanged,
-// and so is a buffer blurred in place.
+// being the same; std::bad_alloc when working memory cannot be had. Either way `in` is
+// unchanged, and so is a buffer blurred in place.
 
 #include <cstddef>
 #include <cstdint>
