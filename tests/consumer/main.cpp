@@ -18,10 +18,11 @@ using Pixel = std::array<std::uint8_t, 4>;
 using Row = std::array<Pixel, kWidth>;
 
 std::vector<std::uint8_t> Image(const Row& row) {
-  std::vector<std::uint8_t> image(kStride * kHeight, kPadding);
-  for (std::ptrdiff_t y = 0; y < kHeight; ++y) {
-    for (std::ptrdiff_t x = 0; x < kWidth; ++x) {
-      for (std::ptrdiff_t c = 0; c < 4; ++c) image[y * kStride + 4 * x + c] = row[x][c];
+  const auto stride = static_cast<std::size_t>(kStride);
+  std::vector<std::uint8_t> image(stride * kHeight, kPadding);
+  for (std::size_t y = 0; y < kHeight; ++y) {
+    for (std::size_t x = 0; x < kWidth; ++x) {
+      for (std::size_t c = 0; c < 4; ++c) image[y * stride + 4 * x + c] = row[x][c];
     }
   }
   return image;
