@@ -118,7 +118,8 @@ threads: up to this many threads; 0 (the default) as many as OpenMP starts (OMP_
 alpha: "straight" blurs alpha like any channel; "weighted" weights the colours by alpha, so
     that transparent pixels lend no colour.
 out: None for a new C-contiguous array, or a writable uint8 array of a's shape under the
-    same layout rules, sharing no memory with `a`, which receives the result and is returned.
+    same layout rules, which receives the result and is returned. Its bytes, from the first
+    to the last, must lie apart from a's: out=a, and views that interleave with a, are refused.
 
 Returns the blurred image. Raises ValueError for an array or an argument it cannot take,
 TypeError for arguments of the wrong type, MemoryError when working memory cannot be had.)";

@@ -59,10 +59,8 @@ PixelArray CheckedPixels(const py::handle& object, const char* name) {
   if (pixels.height > 1) {
     const py::ssize_t stride = array.strides(0);
     if (stride < 4 * array.shape(1) || stride > kMaxInt32) {
-      Refuse(name,
-             "must have its rows forward in memory, 4 x width to 2^31 - 1 bytes apart, "
-             "not " +
-                 std::to_string(stride));
+      const std::string rule = "must have its rows forward in memory, 4 x width to 2^31 - 1 bytes";
+      Refuse(name, rule + " apart, not " + std::to_string(stride));
     }
     pixels.stride = stride;
   }
