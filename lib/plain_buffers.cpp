@@ -11,6 +11,7 @@
 #include "blur/thread_share.h"
 #include "blur/three_pass_pixels.h"
 #include "lib/boxblur/boxblur.h"
+#include "lib/fork_safety.h"
 
 namespace boxblur {
 namespace {
@@ -78,8 +79,8 @@ void CopyRows(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out
 
 int Threads(const Settings& settings, std::int32_t width, std::int32_t height) {
   const int wanted = settings.threads > 0 ? settings.threads : omp_get_max_threads();
-  return blur::ThreadsWorthStarting(wanted, static_cast<std::uint32_t>(width),
-                                    static_cast<std::uint32_t>(height));
+  return ThreadsSafeAcrossFork(blur::ThreadsWorthStarting(wanted, static_cast<std::uint32_t>(width),
+                                                          static_cast<std::uint32_t>(height)));
 }
 
 void RequireStraight(const Settings& settings) {
