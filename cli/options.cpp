@@ -86,8 +86,8 @@ class Parser {
       (name == "--time" ? options_.time : options_.quiet) = true;
       return std::nullopt;
     }
-    if (name != "--filter" && name != "--radius" && name != "--iterations" && name != "--threads" &&
-        name != "--format") {
+    if (name != "--filter" && name != "--alpha" && name != "--radius" && name != "--iterations" &&
+        name != "--threads" && name != "--format") {
       return UsageError{"unknown option " + Quoted(name)};
     }
     if (!attached && next_ == arguments_.size()) {
@@ -102,6 +102,16 @@ class Parser {
         options_.filter = Filter::ThreePass;
       } else {
         return UsageError{"unknown filter " + Quoted(value) + ": use running-sum or three-pass"};
+      }
+      return std::nullopt;
+    }
+    if (name == "--alpha") {
+      if (value == "straight") {
+        options_.alpha = AlphaWeighting::Straight;
+      } else if (value == "weighted") {
+        options_.alpha = AlphaWeighting::Weighted;
+      } else {
+        return UsageError{"unknown alpha mode " + Quoted(value) + ": use straight or weighted"};
       }
       return std::nullopt;
     }
@@ -198,6 +208,14 @@ Options:
                      columns, each the given number of iterations;
                      three-pass: three box passes of radii N-1, N-1 and N, bell-shaped
                        boxblur --filter three-pass photo.png soft.png
+  --alpha straight|weighted
+                     straight (the default): every channel, alpha too, blurred on
+                     its own; weighted: each colour weighted by its pixel's alpha,
+                     so that transparent pixels lend no colour (no dark or coloured
+                     fringes around shapes on a transparent background); alpha comes
+                     out the same either way, and a fully transparent pixel gets
+                     colour 0
+                       boxblur --alpha weighted logo.png soft.png
   --radius N         pixels on each side of the centre, a 32-bit integer (default 5);
                      0 or less leaves the image as it is
                        boxblur --radius 12 photo.png soft.png

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/imaging/gdiplus_types.h"
+#include "blur/alpha_mode.h"
 #include "blur/running_sum_pixels.h"
 #include "blur/thread_share.h"
 #include "blur/three_pass_pixels.h"
@@ -82,8 +83,14 @@ int Threads(const Settings& settings, std::int32_t width, std::int32_t height) {
                                     static_cast<std::uint32_t>(height));
 }
 
-void RequireStraight(const Settings& settings) {
-  if (settings.alpha != Alpha::kStraight) throw std::invalid_argument("unknown alpha mode");
+blur::AlphaMode AlphaModeOf(const Settings& settings) {
+  switch (settings.alpha) {
+    case Alpha::kStraight:
+      return blur::AlphaMode::kStraight;
+    case Alpha::kWeighted:
+      return blur::AlphaMode::kWeighted;
+  }
+  throw std::invalid_argument("unknown alpha mode");
 }
 
 }  // namespace
@@ -91,18 +98,18 @@ void RequireStraight(const Settings& settings) {
 void RunningSum(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out,
                 std::ptrdiff_t outStride, std::int32_t width, std::int32_t height,
                 std::int32_t radius, std::int32_t iterations, const Settings& settings) {
-  RequireStraight(settings);
+  const blur::AlphaMode alpha = AlphaModeOf(settings);
   const Call call = Check(in, inStride, out, outStride, width, height);
   if (!call.blurs) return;
   if (!call.inPlace) CopyRows(in, inStride, out, outStride, width, height);
   blur::RunningSumBlurPixels(Locked(out, outStride, width, height), radius, iterations,
-                             Threads(settings, width, height));
+                             Threads(settings, width, height), alpha);
 }
 
 void ThreePass(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out,
                std::ptrdiff_t outStride, std::int32_t width, std::int32_t height,
                std::int32_t radius, const Settings& settings) {
-  RequireStraight(settings);
+  const blur::AlphaMode alpha = AlphaModeOf(settings);
   const Call call = Check(in, inStride, out, outStride, width, height);
   if (!call.blurs) return;
   // Checked above: a row is at most 2^31 - 1 bytes and there are fewer than 2^31 rows.
@@ -114,7 +121,7 @@ void ThreePass(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* ou
   if (!scratch) return;
   blur::ThreePassBoxBlurPixels(Locked(out, outStride, width, height),
                                Locked(scratch.get(), rowBytes, width, height), radius,
-                               Threads(settings, width, height));
+                               Threads(settings, width, height), alpha);
 }
 
 }  // namespace boxblur
