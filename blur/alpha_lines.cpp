@@ -15,6 +15,26 @@ namespace {
 constexpr std::int64_t kChunkPixels = 256;
 constexpr std::int64_t kChunkLanes = kChunkPixels * kWideLanesPerPixel;
 
+// Premultiplying and dividing back go four pixels at a time, each lane in a vector of its own
+// width: the alpha lanes spread over their pixels' colours in one shuffle.
+constexpr int kGroupPixels = 4;
+constexpr int kGroupLanes = kGroupPixels * kWideLanesPerPixel;
+typedef std::uint8_t GroupBytes __attribute__((vector_size(kGroupLanes)));
+typedef WideLane GroupLanes __attribute__((vector_size(kGroupLanes * sizeof(WideLane))));
+typedef std::int32_t GroupInts __attribute__((vector_size(kGroupLanes * sizeof(std::int32_t))));
+typedef float GroupFloats __attribute__((vector_size(kGroupLanes * sizeof(float))));
+// All ones in each pixel's alpha lane.
+constexpr GroupLanes kAlphaLanes = {0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF,
+                                    0, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF};
+constexpr GroupInts kAlphaInts = {0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1};
+
+// (By reference: vectors passed or returned by value would change the calling convention
+// between the copies built for each processor.)
+void SpreadAlpha(const GroupLanes& lanes, GroupLanes& alpha) {
+  alpha = __builtin_shufflevector(lanes, lanes, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15,
+                                  15);
+}
+
 template <class Total>
 Total WindowTotal(const WindowStart& start, WideLane first, WideLane last, std::int64_t inLine) {
   return static_cast<Total>(start.firstCopies * first + start.lastCopies * last + inLine);
@@ -59,17 +79,36 @@ void StartWideTotals(typename Divisor::Total* __restrict total, const WideStrip&
 
 // colour = alpha == 0 ? 0 : min(255, floor(P / alpha)). The clamp is needed: a colour of 255
 // and its alpha are truncated apart, so a mean of P can pass 255 times the mean of alpha.
+//
+// floor(P / alpha) is taken as trunc of the correctly rounded single-precision quotient,
+// which is exact: P < 2^24 and alpha convert exactly; an integer quotient is exact; any other
+// lies at least 1 / alpha below the next integer, while rounding moves it by at most half an
+// ulp, q x 2^-24 <= (65025 / alpha) x 2^-24 < 1 / alpha, and never past an integer.
 void Unpremultiply(const WideLane* __restrict wide, std::uint8_t* __restrict pixels,
                    std::int64_t n) {
-  for (std::int64_t p = 0; p < n; ++p) {
+  std::int64_t p = 0;
+  for (; p + kGroupPixels <= n; p += kGroupPixels) {
+    GroupLanes lanes;
+    std::memcpy(&lanes, wide + kWideLanesPerPixel * p, sizeof lanes);
+    GroupLanes alphaLanes;
+    SpreadAlpha(lanes, alphaLanes);
+    const GroupInts alpha = __builtin_convertvector(alphaLanes, GroupInts);
+    const GroupFloats quotient = __builtin_convertvector(lanes, GroupFloats) /
+                                 __builtin_convertvector(alpha == 0 ? 1 : alpha, GroupFloats);
+    GroupInts colour = __builtin_convertvector(quotient, GroupInts);
+    colour = colour > 255 ? 255 : colour;
+    colour = alpha == 0 ? 0 : colour;
+    const GroupInts result = (colour & ~kAlphaInts) | (alpha & kAlphaInts);
+    const GroupBytes bytes = __builtin_convertvector(result, GroupBytes);
+    std::memcpy(pixels + kBytesPerPixel * p, &bytes, sizeof bytes);
+  }
+  for (; p < n; ++p) {
     const WideLane* in = wide + kWideLanesPerPixel * p;
     std::uint8_t* out = pixels + kBytesPerPixel * p;
     const WideLane alpha = in[3];
-    // floor(P / alpha) as trunc((P + 0.5) / alpha): the rounded reciprocal and product err by
-    // less than 2^-35, and (P + 0.5) / alpha keeps 0.5 / alpha >= 2^-9 from either integer.
-    const double reciprocal = 1.0 / static_cast<double>(std::max<WideLane>(alpha, 1));
     for (int c = 0; c < 3; ++c) {
-      const auto quotient = static_cast<std::int32_t>((in[c] + 0.5) * reciprocal);
+      const auto quotient = static_cast<std::int32_t>(static_cast<float>(in[c]) /
+                                                      static_cast<float>(alpha == 0 ? 1 : alpha));
       out[c] = alpha == 0 ? 0 : static_cast<std::uint8_t>(std::min(quotient, 255));
     }
     out[3] = static_cast<std::uint8_t>(alpha);
@@ -94,12 +133,22 @@ void SlideWideRowToPixels(typename Divisor::Total* total, const WideLane* enteri
 
 BLUR_VECTOR_CLONES void Premultiply(const std::uint8_t* __restrict pixels,
                                     WideLane* __restrict wide, std::int32_t n) {
-  for (std::int64_t p = 0; p < n; ++p) {
+  std::int64_t p = 0;
+  for (; p + kGroupPixels <= n; p += kGroupPixels) {
+    GroupBytes bytes;
+    std::memcpy(&bytes, pixels + kBytesPerPixel * p, sizeof bytes);
+    const GroupLanes lanes = __builtin_convertvector(bytes, GroupLanes);
+    GroupLanes alpha;
+    SpreadAlpha(lanes, alpha);
+    const GroupLanes product = lanes * alpha;
+    const GroupLanes premultiplied = (product & ~kAlphaLanes) | (lanes & kAlphaLanes);
+    std::memcpy(wide + kWideLanesPerPixel * p, &premultiplied, sizeof premultiplied);
+  }
+  for (; p < n; ++p) {
     const std::uint8_t* in = pixels + kBytesPerPixel * p;
     WideLane* out = wide + kWideLanesPerPixel * p;
-    const WideLane alpha = in[3];
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<WideLane>(in[c] * alpha);
-    out[3] = alpha;
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<WideLane>(in[c] * in[3]);
+    out[3] = in[3];
   }
 }
 
