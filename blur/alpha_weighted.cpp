@@ -1,9 +1,13 @@
 #include "blur/alpha_weighted.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -20,20 +24,32 @@ struct BoxStep {
   std::int32_t repeats;
 };
 
-// `lanesEach` wide lanes for each of `workers` workers, or one plane of them, left unwritten
-// until used.
+// `lanesEach` wide lanes for each of `count` workers or rows, left unwritten until used.
+// Large blocks ask for huge pages: the plane is twice the image, fresh on every call, and
+// faulting it in a 4 KiB page at a time would cost as much as a pass over it.
 class WideLanes {
  public:
-  WideLanes(std::size_t count, std::size_t lanesEach)
-      : lanesEach_(lanesEach), lanes_(std::make_unique_for_overwrite<WideLane[]>(count * lanesEach)) {}
+  WideLanes(std::size_t count, std::size_t lanesEach) : lanesEach_(lanesEach) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const std::size_t bytes = std::max<std::size_t>(count * lanesEach * sizeof(WideLane), 1);
+    const bool huge = bytes >= kHugePage;
+    const std::size_t rounded = huge ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
+    lanes_.reset(static_cast<WideLane*>(
+        std::aligned_alloc(huge ? kHugePage : alignof(std::max_align_t), rounded)));
+    if (!lanes_) throw std::bad_alloc();
+    if (huge) ::madvise(lanes_.get(), rounded, MADV_HUGEPAGE);
+  }
 
   WideLane* Of(std::int64_t index) const {
     return lanes_.get() + static_cast<std::size_t>(index) * lanesEach_;
   }
 
  private:
+  struct Free {
+    void operator()(WideLane* lanes) const { std::free(lanes); }
+  };
   std::size_t lanesEach_;
-  std::unique_ptr<WideLane[]> lanes_;
+  std::unique_ptr<WideLane[], Free> lanes_;
 };
 
 // How an in-place pass down the columns of radius a is shared out: strips narrow enough for

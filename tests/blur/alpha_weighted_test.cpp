@@ -2,8 +2,12 @@
 // definition, alpha as in straight mode, and no colour from transparent pixels.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <vector>
@@ -266,6 +270,64 @@ TEST(AlphaWeighted, LongThinImagesAtTheLargestRadius) {
         }
       }
     }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer reserves terabytes of address space: under it a cap would stop the child, not
+// the kernels.
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "limits do not apply under AddressSanitizer"
+#else
+#define SKIP_UNDER_SANITIZER() static_cast<void>(0)
+#endif
+
+// Blurs a w x h image of one translucent colour, weighted, on 15 threads, in a child whose
+// address space holds what is in use, the plane of 8 bytes a pixel, one copy of a row of it
+// and 256 MiB for the threads' stacks and the libraries. Exits 0 when the last pixel kept its
+// colour; running out of memory raises and ends the child by abort.
+[[noreturn]] void BlurWeightedUnderCapAndExit(std::int32_t w, std::int32_t h, std::int32_t radius,
+                                              bool threePass) {
+  TestImage image(w, h);
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      image.At(x, y, 2) = 200;
+      image.At(x, y, 3) = 9;
+    }
+  }
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  const auto pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  const std::uint64_t cap = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) +
+                            8 * pixels + 8 * static_cast<std::uint64_t>(w) +
+                            (std::uint64_t{256} << 20);
+  const rlimit limit{cap, cap};
+  ::setrlimit(RLIMIT_AS, &limit);
+  if (threePass) {
+    blur::ThreePassBoxBlurPixels(image.Data(), image.Data(), radius, 15, AlphaMode::kWeighted);
+  } else {
+    blur::RunningSumBlurPixels(image.Data(), radius, 1, 15, AlphaMode::kWeighted);
+  }
+  std::_Exit(image.At(w - 1, h - 1, 2) == 200 && image.At(w - 1, h - 1, 3) == 9 ? 0 : 2);
+}
+
+// Lines of 16 Mi pixels: many threads hold no more than one, whatever the radius, and the
+// ring of rows still to leave narrows to what one worker may hold.
+TEST(AlphaWeighted, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
+  SKIP_UNDER_SANITIZER();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::int32_t kLong = 1 << 24;
+  const struct {
+    std::int32_t w, h, radius;
+    bool threePass;
+  } cases[] = {{kLong, 1, 5, false},          {kLong, 1, kLargestRadius, true},
+               {1, kLong, 1000, true},        {1, kLong, 3'000'000, false},
+               {1, kLong, kLargestRadius, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", radius " << c.radius
+                                    << (c.threePass ? ", three-pass" : ", running sum"));
+    EXPECT_EXIT(BlurWeightedUnderCapAndExit(c.w, c.h, c.radius, c.threePass),
+                testing::ExitedWithCode(0), "");
   }
 }
 
