@@ -31,8 +31,8 @@ constexpr GroupInts kAlphaInts = {0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0
 // (By reference: vectors passed or returned by value would change the calling convention
 // between the copies built for each processor.)
 void SpreadAlpha(const GroupLanes& lanes, GroupLanes& alpha) {
-  alpha = __builtin_shufflevector(lanes, lanes, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15,
-                                  15);
+  alpha =
+      __builtin_shufflevector(lanes, lanes, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
 }
 
 template <class Total>
@@ -166,7 +166,8 @@ BLUR_VECTOR_CLONES void WideRowHalf(const WideLane* __restrict in, WideLane* __r
   Total total[kWideLanesPerPixel];
   for (int c = 0; c < kWideLanesPerPixel; ++c) {
     std::int64_t inLine = 0;
-    for (std::int64_t p = start.top; p <= start.bottom; ++p) inLine += in[kWideLanesPerPixel * p + c];
+    for (std::int64_t p = start.top; p <= start.bottom; ++p)
+      inLine += in[kWideLanesPerPixel * p + c];
     total[c] = WindowTotal<Total>(start, first[c], last[c], inLine);
     out[c] = divide(total[c]);
   }
@@ -222,9 +223,8 @@ BLUR_VECTOR_CLONES void WideColumnHalfInPlace(typename Divisor::Total* totals,
 }
 
 template <class Divisor>
-BLUR_VECTOR_CLONES void WideColumnHalfToPixels(typename Divisor::Total* totals,
-                                               const WideStrip& in, const Strip& out,
-                                               std::int32_t a, std::int64_t start,
+BLUR_VECTOR_CLONES void WideColumnHalfToPixels(typename Divisor::Total* totals, const WideStrip& in,
+                                               const Strip& out, std::int32_t a, std::int64_t start,
                                                std::int64_t from, std::int64_t to,
                                                const Divisor& divideIn) {
   const Divisor divide = divideIn;
@@ -234,10 +234,9 @@ BLUR_VECTOR_CLONES void WideColumnHalfToPixels(typename Divisor::Total* totals,
     alignas(64) WideLane means[kChunkLanes];
     // The start row is summed a chunk of lanes at a time, so that its means fit the stack.
     for (std::int32_t l = 0; l < in.lanes; l += static_cast<std::int32_t>(kChunkLanes)) {
-      const WideStrip chunk{in.top + l, in.stride,
-                            static_cast<std::int32_t>(std::min<std::int64_t>(kChunkLanes,
-                                                                             in.lanes - l)),
-                            in.height};
+      const WideStrip chunk{
+          in.top + l, in.stride,
+          static_cast<std::int32_t>(std::min<std::int64_t>(kChunkLanes, in.lanes - l)), in.height};
       StartWideTotals(totals + l, chunk, radius, start, means, divide);
       Unpremultiply(means, out.Row(start) + l, chunk.lanes / kWideLanesPerPixel);
     }
@@ -250,14 +249,14 @@ BLUR_VECTOR_CLONES void WideColumnHalfToPixels(typename Divisor::Total* totals,
   }
 }
 
-#define BLUR_INSTANTIATE_WIDE_KERNELS(Divisor)                                                    \
-  template void WideRowHalf<Divisor>(const WideLane*, WideLane*, std::int32_t, std::int32_t,      \
-                                     const Divisor&);                                             \
-  template void WideColumnHalfInPlace<Divisor>(Divisor::Total*, const WideStrip&, WideLane*,      \
-                                               std::int32_t, std::int64_t, std::int64_t,          \
-                                               const Divisor&);                                   \
+#define BLUR_INSTANTIATE_WIDE_KERNELS(Divisor)                                                   \
+  template void WideRowHalf<Divisor>(const WideLane*, WideLane*, std::int32_t, std::int32_t,     \
+                                     const Divisor&);                                            \
+  template void WideColumnHalfInPlace<Divisor>(Divisor::Total*, const WideStrip&, WideLane*,     \
+                                               std::int32_t, std::int64_t, std::int64_t,         \
+                                               const Divisor&);                                  \
   template void WideColumnHalfToPixels<Divisor>(Divisor::Total*, const WideStrip&, const Strip&, \
-                                                std::int32_t, std::int64_t, std::int64_t,         \
+                                                std::int32_t, std::int64_t, std::int64_t,        \
                                                 std::int64_t, const Divisor&);
 BLUR_INSTANTIATE_WIDE_KERNELS(WideLaneDivisor<std::int32_t>)
 BLUR_INSTANTIATE_WIDE_KERNELS(WideLaneDivisor<std::int64_t>)

@@ -79,13 +79,14 @@ void WideRowHalf(const WideLane* in, WideLane* out, std::int32_t n, std::int32_t
 // InPlaceRingRows(a, height) x lanes wide lanes kept from one call to the next, the totals
 // started at row 0 and carried on from row from - 1 when from > 0.
 template <class Divisor>
-void WideColumnHalfInPlace(typename Divisor::Total* totals, const WideStrip& strip,
-                           WideLane* ring, std::int32_t a, std::int64_t from, std::int64_t to,
+void WideColumnHalfInPlace(typename Divisor::Total* totals, const WideStrip& strip, WideLane* ring,
+                           std::int32_t a, std::int64_t from, std::int64_t to,
                            const Divisor& divide);
 
 // The column half from the plane into the 32-bit pixels of `out`, unpremultiplied on the
-// way (colour = alpha == 0 ? 0 : min(255, floor(P / alpha))): rows [from, to), the totals started afresh at row `start` and carried on from row
-// from - 1 when from > start. `in` has out.lanes wide lanes for out's out.lanes bytes.
+// way (colour = alpha == 0 ? 0 : min(255, floor(P / alpha))): rows [from, to), the totals started
+// afresh at row `start` and carried on from row from - 1 when from > start. `in` has out.lanes wide
+// lanes for out's out.lanes bytes.
 template <class Divisor>
 void WideColumnHalfToPixels(typename Divisor::Total* totals, const WideStrip& in, const Strip& out,
                             std::int32_t a, std::int64_t start, std::int64_t from, std::int64_t to,

@@ -71,10 +71,10 @@ RingPlan PlanRing(std::int32_t w, std::int32_t h, std::int32_t a, int threads, i
                                 kWorkerBytes / ringPixelBytes, 1, kMaxStripPixels))};
   // In place, a band cannot start below rows that another band has overwritten.
   const ColumnPlan columns = PlanColumns(w, h, a, threads, limits, /*bands=*/false);
-  return {limits, columns,
-          static_cast<std::size_t>(columns.strips.WidestLanes()) *
-              static_cast<std::size_t>(ringRows),
-          static_cast<std::size_t>(std::min(threads, limits.columnWorkers))};
+  return {
+      limits, columns,
+      static_cast<std::size_t>(columns.strips.WidestLanes()) * static_cast<std::size_t>(ringRows),
+      static_cast<std::size_t>(std::min(threads, limits.columnWorkers))};
 }
 
 void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps, int threads) {
@@ -124,9 +124,8 @@ void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps
       };
       auto rowReady = [](int, std::int64_t) {};
       const RingPlan ring = PlanRing(w, h, a, threads, rowWorkers);
-      auto slideInPlace = [&](int worker, Total* totals, const StripLayout& strips,
-                              std::int32_t s, std::int64_t /*start*/, std::int64_t from,
-                              std::int64_t to) {
+      auto slideInPlace = [&](int worker, Total* totals, const StripLayout& strips, std::int32_t s,
+                              std::int64_t /*start*/, std::int64_t from, std::int64_t to) {
         WideColumnHalfInPlace(totals, planeStrip(strips, s),
                               rings.Of(0) + static_cast<std::size_t>(worker) * ring.ringLanes, a,
                               from, to, divide);
@@ -134,8 +133,8 @@ void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps
       auto slideToPixels = [&](int /*worker*/, Total* totals, const StripLayout& strips,
                                std::int32_t s, std::int64_t start, std::int64_t from,
                                std::int64_t to) {
-        WideColumnHalfToPixels(totals, planeStrip(strips, s), strips.Of(data, s, h), a, start,
-                               from, to, divide);
+        WideColumnHalfToPixels(totals, planeStrip(strips, s), strips.Of(data, s, h), a, start, from,
+                               to, divide);
       };
       // The first pass down the columns takes each row as soon as its row passes are done;
       // the later ones find every row ready.

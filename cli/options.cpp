@@ -4,8 +4,10 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/quote.h"
@@ -29,11 +31,19 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
   return value;
 }
 
-std::optional<OutputFormat> FormatNamed(std::string_view name) {
-  if (name == "png") return OutputFormat::Png;
-  if (name == "bgra") return OutputFormat::Bgra;
-  if (name == "bmp") return OutputFormat::Bmp;
+// What `name` stands for among `choices`, or nothing.
+template <class Value>
+std::optional<Value> Chosen(std::string_view name,
+                            std::initializer_list<std::pair<std::string_view, Value>> choices) {
+  for (const auto& [text, value] : choices) {
+    if (text == name) return value;
+  }
   return std::nullopt;
+}
+
+std::optional<OutputFormat> FormatNamed(std::string_view name) {
+  return Chosen<OutputFormat>(
+      name, {{"png", OutputFormat::Png}, {"bgra", OutputFormat::Bgra}, {"bmp", OutputFormat::Bmp}});
 }
 
 // By extension, in any letter case; a bare ".png" is a hidden file's name, not an extension.
@@ -96,23 +106,20 @@ class Parser {
     const std::string_view value = attached ? *attached : arguments_[next_++];
 
     if (name == "--filter") {
-      if (value == "running-sum") {
-        options_.filter = Filter::RunningSum;
-      } else if (value == "three-pass") {
-        options_.filter = Filter::ThreePass;
-      } else {
+      const auto filter = Chosen<Filter>(
+          value, {{"running-sum", Filter::RunningSum}, {"three-pass", Filter::ThreePass}});
+      if (!filter) {
         return UsageError{"unknown filter " + Quoted(value) + ": use running-sum or three-pass"};
       }
+      options_.filter = *filter;
       return std::nullopt;
     }
     if (name == "--alpha") {
-      if (value == "straight") {
-        options_.alpha = AlphaWeighting::Straight;
-      } else if (value == "weighted") {
-        options_.alpha = AlphaWeighting::Weighted;
-      } else {
+      const auto alpha = Chosen<AlphaWeighting>(
+          value, {{"straight", AlphaWeighting::Straight}, {"weighted", AlphaWeighting::Weighted}});
+      if (!alpha)
         return UsageError{"unknown alpha mode " + Quoted(value) + ": use straight or weighted"};
-      }
+      options_.alpha = *alpha;
       return std::nullopt;
     }
     if (name == "--format") {

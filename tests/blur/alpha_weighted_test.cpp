@@ -56,8 +56,7 @@ TestImage Weighted(const TestImage& input, bool threePass, std::int32_t radius,
   TestImage got = input;
   if (threePass) {
     TestImage scratch(input.Width(), input.Height(), 0);
-    blur::ThreePassBoxBlurPixels(got.Data(), scratch.Data(), radius, threads,
-                                 AlphaMode::kWeighted);
+    blur::ThreePassBoxBlurPixels(got.Data(), scratch.Data(), radius, threads, AlphaMode::kWeighted);
   } else {
     blur::RunningSumBlurPixels(got.Data(), radius, iterations, threads, AlphaMode::kWeighted);
   }
@@ -97,9 +96,19 @@ struct Shape {
 TEST(AlphaWeighted, BothKernelsMatchTheReferenceAndKeepTheStraightAlpha) {
   std::mt19937 random(kSeed);
   const Shape shapes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 5}, {23, 17}, {300, 3}, {3, 70}, {40, 31}};
-  const std::int32_t radii[] = {0,   1,   2,    3,    4,     7,     30,
-                                299, 300, kLast32BitRadius, kLast32BitRadius + 1,
-                                2'000'000'000, kLargestRadius};
+  const std::int32_t radii[] = {0,
+                                1,
+                                2,
+                                3,
+                                4,
+                                7,
+                                30,
+                                299,
+                                300,
+                                kLast32BitRadius,
+                                kLast32BitRadius + 1,
+                                2'000'000'000,
+                                kLargestRadius};
   std::uniform_int_distribution<std::int32_t> slack(0, 9);
   for (const Shape shape : shapes) {
     for (const std::int32_t radius : radii) {
@@ -134,9 +143,9 @@ TEST(AlphaWeighted, GivesTheSameBytesForAnyThreadCount) {
     const TestImage input = RandomTranslucent(shape.w, shape.h, 6, random);
     for (const std::int32_t radius : {1, 5, 50, 200, kLast32BitRadius + 1}) {
       for (const bool threePass : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << shape.w << "x" << shape.h
-                                        << ", radius " << radius
-                                        << (threePass ? ", three-pass" : ", running sum"));
+        SCOPED_TRACE(testing::Message()
+                     << "seed " << kSeed << ", " << shape.w << "x" << shape.h << ", radius "
+                     << radius << (threePass ? ", three-pass" : ", running sum"));
         const TestImage one = Weighted(input, threePass, radius, 2, 1);
         for (const int threads : {2, 4, 15}) {
           SCOPED_TRACE(testing::Message() << threads << " threads");
@@ -175,8 +184,8 @@ TEST(AlphaWeighted, AnOpaqueShapeOnTransparencyKeepsItsPureColour) {
   };
   for (const bool threePass : {false, true}) {
     for (const std::int32_t radius : {1, 3, 8, 40}) {
-      SCOPED_TRACE(testing::Message() << (threePass ? "three-pass" : "running sum twice")
-                                      << ", radius " << radius);
+      SCOPED_TRACE(testing::Message()
+                   << (threePass ? "three-pass" : "running sum twice") << ", radius " << radius);
       const TestImage first = Weighted(disc(0, 0, 0), threePass, radius, 2, 1);
       bool fringe = false;
       for (const auto& background : backgrounds) {
@@ -221,8 +230,8 @@ TEST(AlphaWeighted, TransparencyGivesNoColourAndAUniformColourStays) {
   }
   for (const bool threePass : {false, true}) {
     for (const std::int32_t radius : {1, 4, 100, kLargestRadius}) {
-      SCOPED_TRACE(testing::Message() << (threePass ? "three-pass" : "running sum")
-                                      << ", radius " << radius);
+      SCOPED_TRACE(testing::Message()
+                   << (threePass ? "three-pass" : "running sum") << ", radius " << radius);
       EXPECT_EQ(FirstDifference(Weighted(transparent, threePass, radius, 3, 1), black), "");
       EXPECT_EQ(FirstDifference(Weighted(uniform, threePass, radius, 3, 1), uniform), "");
     }
@@ -258,8 +267,8 @@ TEST(AlphaWeighted, LongThinImagesAtTheLargestRadius) {
       }
     }
     for (const bool threePass : {false, true}) {
-      SCOPED_TRACE(testing::Message() << shape.w << "x" << shape.h
-                                      << (threePass ? ", three-pass" : ", running sum"));
+      SCOPED_TRACE(testing::Message()
+                   << shape.w << "x" << shape.h << (threePass ? ", three-pass" : ", running sum"));
       const TestImage got = Weighted(input, threePass, kLargestRadius, 2, 4);
       ASSERT_EQ(AlphaDifference(got, Straight(input, threePass, kLargestRadius, 2)), "");
       for (std::int32_t y = 0; y < shape.h; ++y) {
@@ -320,8 +329,10 @@ TEST(AlphaWeighted, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
   const struct {
     std::int32_t w, h, radius;
     bool threePass;
-  } cases[] = {{kLong, 1, 5, false},          {kLong, 1, kLargestRadius, true},
-               {1, kLong, 1000, true},        {1, kLong, 3'000'000, false},
+  } cases[] = {{kLong, 1, 5, false},
+               {kLong, 1, kLargestRadius, true},
+               {1, kLong, 1000, true},
+               {1, kLong, 3'000'000, false},
                {1, kLong, kLargestRadius, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", radius " << c.radius

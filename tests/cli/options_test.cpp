@@ -124,9 +124,8 @@ TEST(ParseArguments, HelpAndVersionWinWherever) {
 // The help names every option with an example, and the limits the parser and the tool hold.
 TEST(HelpText, ShowsEveryOptionWithAnExampleAndTheLimits) {
   const std::string help(boxblur::HelpText());
-  for (const char* option :
-       {"--filter", "--alpha", "--radius", "--iterations", "--threads", "--format", "--time",
-        "--quiet"}) {
+  for (const char* option : {"--filter", "--alpha", "--radius", "--iterations", "--threads",
+                             "--format", "--time", "--quiet"}) {
     EXPECT_NE(help.find(std::string("boxblur ") + option), std::string::npos) << option;
   }
   for (const std::string& mentioned :

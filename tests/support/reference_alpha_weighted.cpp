@@ -91,7 +91,8 @@ void ReferenceWeightedThreePass(TestImage& image, std::int32_t r) {
   Weighted(
       image,
       [&](Premultiplied& planes) {
-        for (const std::int64_t pass : {std::int64_t{r} - 1, std::int64_t{r} - 1, std::int64_t{r}}) {
+        for (const std::int64_t pass :
+             {std::int64_t{r} - 1, std::int64_t{r} - 1, std::int64_t{r}}) {
           if (pass <= 0) continue;
           MeanLines(planes, image, static_cast<std::int32_t>(pass), true);
           MeanLines(planes, image, static_cast<std::int32_t>(pass), false);
