@@ -53,7 +53,9 @@ void SlideWideRow(typename Divisor::Total* __restrict total, const WideLane* __r
                   const Divisor& divide) {
   using Total = typename Divisor::Total;
   for (std::int64_t l = 0; l < lanes; ++l) {
-    total[l] = static_cast<Total>(total[l] + entering[l] - leaving[l]);
+    // The step first: a total may sit at its largest, 65025 d, just below 2^31, where adding
+    // the entering lane before taking away the leaving one would overflow.
+    total[l] = static_cast<Total>(total[l] + (entering[l] - leaving[l]));
     out[l] = divide(total[l]);
   }
 }
@@ -183,7 +185,7 @@ BLUR_VECTOR_CLONES void WideRowHalf(const WideLane* __restrict in, WideLane* __r
       const WideLane* leaving = in + kWideLanesPerPixel * std::max<std::int64_t>(p - radius - 1, 0);
       Total* window = totals + kWideLanesPerPixel * (p - i);
       for (int c = 0; c < kWideLanesPerPixel; ++c) {
-        total[c] = static_cast<Total>(total[c] + entering[c] - leaving[c]);
+        total[c] = static_cast<Total>(total[c] + (entering[c] - leaving[c]));  // step first
         window[c] = total[c];
       }
     }

@@ -31,11 +31,13 @@ class WideLanes {
  public:
   WideLanes(std::size_t count, std::size_t lanesEach) : lanesEach_(lanesEach) {
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    constexpr std::size_t kCacheLine = 64;
     const std::size_t bytes = std::max<std::size_t>(count * lanesEach * sizeof(WideLane), 1);
     const bool huge = bytes >= kHugePage;
-    const std::size_t rounded = huge ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
-    lanes_.reset(static_cast<WideLane*>(
-        std::aligned_alloc(huge ? kHugePage : alignof(std::max_align_t), rounded)));
+    // aligned_alloc takes only whole multiples of the alignment.
+    const std::size_t alignment = huge ? kHugePage : kCacheLine;
+    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    lanes_.reset(static_cast<WideLane*>(std::aligned_alloc(alignment, rounded)));
     if (!lanes_) throw std::bad_alloc();
     if (huge) ::madvise(lanes_.get(), rounded, MADV_HUGEPAGE);
   }
