@@ -114,14 +114,17 @@ void ThreePass(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* ou
   if (!call.blurs) return;
   // Checked above: a row is at most 2^31 - 1 bytes and there are fewer than 2^31 rows.
   const std::ptrdiff_t rowBytes = std::ptrdiff_t{4} * width;
-  // Left uninitialised: every pass writes the scratch before it reads it.
+  // Left uninitialised: every pass writes the scratch before it reads it. Weighted, the
+  // kernel works in wide memory of its own and never touches a scratch.
+  const bool scratchNeeded = radius > 0 && alpha == blur::AlphaMode::kStraight;
   const std::unique_ptr<std::uint8_t[]> scratch(
-      radius > 0 ? new std::uint8_t[static_cast<std::size_t>(rowBytes * height)] : nullptr);
+      scratchNeeded ? new std::uint8_t[static_cast<std::size_t>(rowBytes * height)] : nullptr);
   if (!call.inPlace) CopyRows(in, inStride, out, outStride, width, height);
-  if (!scratch) return;
-  blur::ThreePassBoxBlurPixels(Locked(out, outStride, width, height),
-                               Locked(scratch.get(), rowBytes, width, height), radius,
-                               Threads(settings, width, height), alpha);
+  if (radius <= 0) return;
+  const Gdiplus::BitmapData image = Locked(out, outStride, width, height);
+  blur::ThreePassBoxBlurPixels(image,
+                               scratch ? Locked(scratch.get(), rowBytes, width, height) : image,
+                               radius, Threads(settings, width, height), alpha);
 }
 
 }  // namespace boxblur
