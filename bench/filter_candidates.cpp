@@ -1,5 +1,5 @@
 // The two filters as the window calls them (one thread, result included), the same calls
-// spread over all cores, and both weighted by alpha on one thread, to show that mode's cost.
+// spread over all cores, and both weighted by alpha, to show that mode's cost.
 
 #include <array>
 #include <memory>
@@ -39,6 +39,8 @@ constexpr std::array kFilterCandidates{
     FilterCandidate{"BoxBlur_mt", blur::BoxBlur, true, AlphaMode::kStraight},
     FilterCandidate{"RunningSumBlur_weighted", RunningSumOnce, false, AlphaMode::kWeighted},
     FilterCandidate{"BoxBlur_weighted", blur::BoxBlur, false, AlphaMode::kWeighted},
+    FilterCandidate{"RunningSumBlur_weighted_mt", RunningSumOnce, true, AlphaMode::kWeighted},
+    FilterCandidate{"BoxBlur_weighted_mt", blur::BoxBlur, true, AlphaMode::kWeighted},
 };
 
 }  // namespace
