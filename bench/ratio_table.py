@@ -13,7 +13,9 @@ import statistics
 import sys
 from collections import defaultdict
 
-FILTERS = ["RunningSumBlur", "BoxBlur", "RunningSumBlur_mt", "BoxBlur_mt"]
+FILTERS = ["RunningSumBlur", "BoxBlur", "RunningSumBlur_mt", "BoxBlur_mt",
+           "RunningSumBlur_weighted", "BoxBlur_weighted",
+           "RunningSumBlur_weighted_mt", "BoxBlur_weighted_mt"]
 PEERS = ["cv_blur", "cv_blur3"]
 TIMED = FILTERS + PEERS
 RATIOS = [  # (numerator, denominator), a denominator of "memcpy" meaning the copy of that size
@@ -23,6 +25,10 @@ RATIOS = [  # (numerator, denominator), a denominator of "memcpy" meaning the co
     ("BoxBlur", "memcpy"),
     ("RunningSumBlur_mt", "memcpy"),
     ("BoxBlur_mt", "memcpy"),
+    ("RunningSumBlur_weighted", "RunningSumBlur"),
+    ("BoxBlur_weighted", "BoxBlur"),
+    ("RunningSumBlur_weighted_mt", "RunningSumBlur_mt"),
+    ("BoxBlur_weighted_mt", "BoxBlur_mt"),
 ]
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 

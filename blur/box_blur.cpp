@@ -8,7 +8,7 @@
 namespace blur {
 
 std::unique_ptr<Gdiplus::TGPBitmap> BoxBlur(const Gdiplus::TGPBitmap& source, std::int32_t r,
-                                            int threads) {
+                                            int threads, AlphaMode alpha) {
   using namespace Gdiplus;
   const auto w = static_cast<std::int32_t>(source.GetWidth());
   const auto h = static_cast<std::int32_t>(source.GetHeight());
@@ -27,7 +27,7 @@ std::unique_ptr<Gdiplus::TGPBitmap> BoxBlur(const Gdiplus::TGPBitmap& source, st
     const BitmapData& pixels = workLock.Data();
     // A radius below 0 runs no pass, as 0 does.
     ThreePassBoxBlurPixels(pixels, scratchLock.Data(), r,
-                           ThreadsWorthStarting(threads, pixels.Width, pixels.Height));
+                           ThreadsWorthStarting(threads, pixels.Width, pixels.Height), alpha);
   }
   // Taken while work is still locked: the lock is in work's own format, so it works on work's
   // own pixels and the copy sees every byte the passes wrote.

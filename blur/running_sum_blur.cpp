@@ -7,7 +7,7 @@
 namespace blur {
 
 std::unique_ptr<Gdiplus::TGPBitmap> RunningSumBlur(const Gdiplus::TGPBitmap& source, std::int32_t a,
-                                                   std::int32_t b, int threads) {
+                                                   std::int32_t b, int threads, AlphaMode alpha) {
   // The copy comes first, so that every way out below hands back a copy. A source holding no
   // image gives a copy holding none, which then fails to lock.
   std::unique_ptr<Gdiplus::TGPBitmap> copy = source.Clone();
@@ -16,7 +16,8 @@ std::unique_ptr<Gdiplus::TGPBitmap> RunningSumBlur(const Gdiplus::TGPBitmap& sou
   Gdiplus::TScopedLock lock(copy.get(), Gdiplus::LockAccess::ReadWrite);
   if (!lock.Held()) return copy;
   const Gdiplus::BitmapData& pixels = lock.Data();
-  RunningSumBlurPixels(pixels, a, b, ThreadsWorthStarting(threads, pixels.Width, pixels.Height));
+  RunningSumBlurPixels(pixels, a, b, ThreadsWorthStarting(threads, pixels.Width, pixels.Height),
+                       alpha);
   lock.Unlock();
   return copy;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/imaging/gp_image.h"
+#include "blur/alpha_mode.h"
 
 namespace blur {
 
@@ -13,7 +14,9 @@ namespace blur {
 // never changed. a <= 0, b <= 0, a failed lock or a source holding no image give the copy
 // unblurred (for an empty source, a copy holding nothing). Any radius up to INT32_MAX works
 // in time that does not grow with it. `threads` > 1 splits the work; the bytes are the same.
+// AlphaMode::kWeighted weights the colours by alpha (blur/alpha_weighted.h).
 std::unique_ptr<Gdiplus::TGPBitmap> RunningSumBlur(const Gdiplus::TGPBitmap& source, std::int32_t a,
-                                                   std::int32_t b, int threads = 1);
+                                                   std::int32_t b, int threads = 1,
+                                                   AlphaMode alpha = AlphaMode::kStraight);
 
 }  // namespace blur

@@ -6,6 +6,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "blur/alpha_weighted.h"
 #include "blur/box_divisor.h"
 #include "blur/pixel_address.h"
 #include "blur/row_half.h"
@@ -35,7 +36,8 @@ class WorkerBuffers {
 }  // namespace
 
 void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::int32_t b,
-                          int threads) {
+                          int threads, AlphaMode alpha) {
+  if (alpha == AlphaMode::kWeighted) return WeightedRunningSumPixels(data, a, b, threads);
   const auto w = static_cast<std::int32_t>(data.Width);
   const auto h = static_cast<std::int32_t>(data.Height);
   if (a <= 0 || b <= 0 || w <= 0 || h <= 0) return;

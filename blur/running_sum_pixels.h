@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/imaging/gdiplus_types.h"
+#include "blur/alpha_mode.h"
 
 namespace blur {
 
@@ -11,8 +12,9 @@ namespace blur {
 // it with the end pixels repeated past both ends. a <= 0 or b <= 0 leave the bytes as they
 // are. Bytes past 4 x Width of a row are never touched. `threads` > 1 splits rows and strips
 // of columns across threads; the bytes do not depend on it. Throws std::bad_alloc when its
-// line buffers cannot be had, before any byte is changed.
+// line buffers cannot be had, before any byte is changed. AlphaMode::kWeighted weights the
+// colours by alpha (blur/alpha_weighted.h).
 void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::int32_t b,
-                          int threads = 1);
+                          int threads = 1, AlphaMode alpha = AlphaMode::kStraight);
 
 }  // namespace blur

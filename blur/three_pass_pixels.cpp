@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "blur/alpha_weighted.h"
 #include "blur/box_blur_pass.h"
 
 namespace blur {
 
 void ThreePassBoxBlurPixels(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& scratch,
-                            std::int32_t r, int threads) {
+                            std::int32_t r, int threads, AlphaMode alpha) {
+  if (alpha == AlphaMode::kWeighted) return WeightedThreePassPixels(image, r, threads);
   const auto w = static_cast<std::int32_t>(image.Width);
   const auto h = static_cast<std::int32_t>(image.Height);
   // Two boxes of 2r - 1 and one of 2r + 1, the radii taken in 64 bits, where r - 1 cannot

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/quote.h"
@@ -29,11 +31,19 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
   return value;
 }
 
-std::optional<OutputFormat> FormatNamed(std::string_view name) {
-  if (name == "png") return OutputFormat::Png;
-  if (name == "bgra") return OutputFormat::Bgra;
-  if (name == "bmp") return OutputFormat::Bmp;
+// What `name` stands for among `choices`, or nothing.
+template <class Value>
+std::optional<Value> Chosen(std::string_view name,
+                            std::initializer_list<std::pair<std::string_view, Value>> choices) {
+  for (const auto& [text, value] : choices) {
+    if (text == name) return value;
+  }
   return std::nullopt;
+}
+
+std::optional<OutputFormat> FormatNamed(std::string_view name) {
+  return Chosen<OutputFormat>(
+      name, {{"png", OutputFormat::Png}, {"bgra", OutputFormat::Bgra}, {"bmp", OutputFormat::Bmp}});
 }
 
 // By extension, in any letter case; a bare ".png" is a hidden file's name, not an extension.
@@ -86,8 +96,8 @@ class Parser {
       (name == "--time" ? options_.time : options_.quiet) = true;
       return std::nullopt;
     }
-    if (name != "--filter" && name != "--radius" && name != "--iterations" && name != "--threads" &&
-        name != "--format") {
+    if (name != "--filter" && name != "--alpha" && name != "--radius" && name != "--iterations" &&
+        name != "--threads" && name != "--format") {
       return UsageError{"unknown option " + Quoted(name)};
     }
     if (!attached && next_ == arguments_.size()) {
@@ -96,13 +106,20 @@ class Parser {
     const std::string_view value = attached ? *attached : arguments_[next_++];
 
     if (name == "--filter") {
-      if (value == "running-sum") {
-        options_.filter = Filter::RunningSum;
-      } else if (value == "three-pass") {
-        options_.filter = Filter::ThreePass;
-      } else {
+      const auto filter = Chosen<Filter>(
+          value, {{"running-sum", Filter::RunningSum}, {"three-pass", Filter::ThreePass}});
+      if (!filter) {
         return UsageError{"unknown filter " + Quoted(value) + ": use running-sum or three-pass"};
       }
+      options_.filter = *filter;
+      return std::nullopt;
+    }
+    if (name == "--alpha") {
+      const auto alpha = Chosen<AlphaWeighting>(
+          value, {{"straight", AlphaWeighting::Straight}, {"weighted", AlphaWeighting::Weighted}});
+      if (!alpha)
+        return UsageError{"unknown alpha mode " + Quoted(value) + ": use straight or weighted"};
+      options_.alpha = *alpha;
       return std::nullopt;
     }
     if (name == "--format") {
@@ -198,6 +215,14 @@ Options:
                      columns, each the given number of iterations;
                      three-pass: three box passes of radii N-1, N-1 and N, bell-shaped
                        boxblur --filter three-pass photo.png soft.png
+  --alpha straight|weighted
+                     straight (the default): every channel, alpha too, blurred on
+                     its own; weighted: each colour weighted by its pixel's alpha,
+                     so that transparent pixels lend no colour (no dark or coloured
+                     fringes around shapes on a transparent background); alpha comes
+                     out the same either way, and a fully transparent pixel gets
+                     colour 0
+                       boxblur --alpha weighted logo.png soft.png
   --radius N         pixels on each side of the centre, a 32-bit integer (default 5);
                      0 or less leaves the image as it is
                        boxblur --radius 12 photo.png soft.png

@@ -10,6 +10,9 @@
 namespace boxblur {
 
 enum class Filter { RunningSum, ThreePass };
+// Straight: every channel blurred on its own. Weighted: colours weighted by alpha, so that
+// transparent pixels lend no colour.
+enum class AlphaWeighting { Straight, Weighted };
 enum class OutputFormat { Png, Bgra, Bmp };
 
 inline constexpr int kMaxThreads = 1024;
@@ -22,6 +25,7 @@ inline constexpr std::string_view kStandardStream = "-";
 
 struct Options {
   Filter filter = Filter::RunningSum;
+  AlphaWeighting alpha = AlphaWeighting::Straight;
   std::int32_t radius = 5;
   std::int32_t iterations = 1;
   int threads = 1;

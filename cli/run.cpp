@@ -120,9 +120,14 @@ std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitma
 
 std::unique_ptr<TGPBitmap> Blur(const TGPBitmap& source, const Options& options) {
   const int threads = StartableThreads(options.threads);
+  const blur::AlphaMode alpha = options.alpha == AlphaWeighting::Weighted
+                                    ? blur::AlphaMode::kWeighted
+                                    : blur::AlphaMode::kStraight;
   try {
-    if (options.filter == Filter::ThreePass) return blur::BoxBlur(source, options.radius, threads);
-    return blur::RunningSumBlur(source, options.radius, options.iterations, threads);
+    if (options.filter == Filter::ThreePass) {
+      return blur::BoxBlur(source, options.radius, threads, alpha);
+    }
+    return blur::RunningSumBlur(source, options.radius, options.iterations, threads, alpha);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/imaging/gdiplus_types.h"
+#include "blur/alpha_mode.h"
 #include "blur/running_sum_pixels.h"
 #include "blur/thread_share.h"
 #include "blur/three_pass_pixels.h"
@@ -83,8 +84,14 @@ int Threads(const Settings& settings, std::int32_t width, std::int32_t height) {
                                                           static_cast<std::uint32_t>(height)));
 }
 
-void RequireStraight(const Settings& settings) {
-  if (settings.alpha != Alpha::kStraight) throw std::invalid_argument("unknown alpha mode");
+blur::AlphaMode AlphaModeOf(const Settings& settings) {
+  switch (settings.alpha) {
+    case Alpha::kStraight:
+      return blur::AlphaMode::kStraight;
+    case Alpha::kWeighted:
+      return blur::AlphaMode::kWeighted;
+  }
+  throw std::invalid_argument("unknown alpha mode");
 }
 
 }  // namespace
@@ -92,30 +99,33 @@ void RequireStraight(const Settings& settings) {
 void RunningSum(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out,
                 std::ptrdiff_t outStride, std::int32_t width, std::int32_t height,
                 std::int32_t radius, std::int32_t iterations, const Settings& settings) {
-  RequireStraight(settings);
+  const blur::AlphaMode alpha = AlphaModeOf(settings);
   const Call call = Check(in, inStride, out, outStride, width, height);
   if (!call.blurs) return;
   if (!call.inPlace) CopyRows(in, inStride, out, outStride, width, height);
   blur::RunningSumBlurPixels(Locked(out, outStride, width, height), radius, iterations,
-                             Threads(settings, width, height));
+                             Threads(settings, width, height), alpha);
 }
 
 void ThreePass(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out,
                std::ptrdiff_t outStride, std::int32_t width, std::int32_t height,
                std::int32_t radius, const Settings& settings) {
-  RequireStraight(settings);
+  const blur::AlphaMode alpha = AlphaModeOf(settings);
   const Call call = Check(in, inStride, out, outStride, width, height);
   if (!call.blurs) return;
   // Checked above: a row is at most 2^31 - 1 bytes and there are fewer than 2^31 rows.
   const std::ptrdiff_t rowBytes = std::ptrdiff_t{4} * width;
-  // Left uninitialised: every pass writes the scratch before it reads it.
+  // Left uninitialised: every pass writes the scratch before it reads it. Weighted, the
+  // kernel works in wide memory of its own and never touches a scratch.
+  const bool scratchNeeded = radius > 0 && alpha == blur::AlphaMode::kStraight;
   const std::unique_ptr<std::uint8_t[]> scratch(
-      radius > 0 ? new std::uint8_t[static_cast<std::size_t>(rowBytes * height)] : nullptr);
+      scratchNeeded ? new std::uint8_t[static_cast<std::size_t>(rowBytes * height)] : nullptr);
   if (!call.inPlace) CopyRows(in, inStride, out, outStride, width, height);
-  if (!scratch) return;
-  blur::ThreePassBoxBlurPixels(Locked(out, outStride, width, height),
-                               Locked(scratch.get(), rowBytes, width, height), radius,
-                               Threads(settings, width, height));
+  if (radius <= 0) return;
+  const Gdiplus::BitmapData image = Locked(out, outStride, width, height);
+  blur::ThreePassBoxBlurPixels(image,
+                               scratch ? Locked(scratch.get(), rowBytes, width, height) : image,
+                               radius, Threads(settings, width, height), alpha);
 }
 
 }  // namespace boxblur

@@ -136,6 +136,14 @@ const FilterCase kFilterCases[] = {
     {"running-sum, smallest radius and iterations",
      {"--radius", "-2147483648", "--iterations", "-2147483648"},
      [](const TGPBitmap& s) { return blur::RunningSumBlur(s, INT32_MIN, INT32_MIN); }},
+    {"running-sum weighted by alpha, twice",
+     {"--alpha", "weighted", "--radius", "3", "--iterations", "2"},
+     [](const TGPBitmap& s) {
+       return blur::RunningSumBlur(s, 3, 2, 1, blur::AlphaMode::kWeighted);
+     }},
+    {"three-pass weighted by alpha on four threads",
+     {"--filter", "three-pass", "--alpha=weighted", "--radius", "4", "--threads", "4"},
+     [](const TGPBitmap& s) { return blur::BoxBlur(s, 4, 1, blur::AlphaMode::kWeighted); }},
     {"three-pass, smallest radius",
      {"--filter", "three-pass", "--radius", "-2147483648"},
      [](const TGPBitmap& s) { return blur::BoxBlur(s, INT32_MIN); }},

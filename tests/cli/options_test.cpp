@@ -12,6 +12,7 @@
 
 namespace {
 
+using boxblur::AlphaWeighting;
 using boxblur::Filter;
 using boxblur::Options;
 using boxblur::OutputFormat;
@@ -48,11 +49,12 @@ TEST(ParseArguments, AcceptsWellFormedCommandLines) {
   const GoodCase cases[] = {
       {"operands only, defaults", {"in.bmp", "out.png"}, png},
       {"every option",
-       {"--filter", "three-pass", "--radius", "12", "--iterations", "3", "--threads", "4", "--time",
-        "in.bmp", "out.bgra"},
+       {"--filter", "three-pass", "--alpha", "weighted", "--radius", "12", "--iterations", "3",
+        "--threads", "4", "--time", "in.bmp", "out.bgra"},
        With(Defaults("in.bmp", "out.bgra", OutputFormat::Bgra),
             [](Options& o) {
               o.filter = Filter::ThreePass;
+              o.alpha = AlphaWeighting::Weighted;
               o.radius = 12;
               o.iterations = 3;
               o.threads = 4;
@@ -70,6 +72,12 @@ TEST(ParseArguments, AcceptsWellFormedCommandLines) {
       {"negative iterations",
        {"--iterations", "-5", "in.bmp", "out.png"},
        With(png, [](Options& o) { o.iterations = -5; })},
+      {"weighted alpha, attached with =",
+       {"--alpha=weighted", "in.bmp", "out.png"},
+       With(png, [](Options& o) { o.alpha = AlphaWeighting::Weighted; })},
+      {"straight alpha after weighted: the last wins",
+       {"--alpha", "weighted", "--alpha", "straight", "in.bmp", "out.png"},
+       png},
       {"the last of a repeated option wins",
        {"--radius", "1", "--radius", "2", "in.bmp", "out.png"},
        With(png, [](Options& o) { o.radius = 2; })},
@@ -116,8 +124,8 @@ TEST(ParseArguments, HelpAndVersionWinWherever) {
 // The help names every option with an example, and the limits the parser and the tool hold.
 TEST(HelpText, ShowsEveryOptionWithAnExampleAndTheLimits) {
   const std::string help(boxblur::HelpText());
-  for (const char* option :
-       {"--filter", "--radius", "--iterations", "--threads", "--format", "--time", "--quiet"}) {
+  for (const char* option : {"--filter", "--alpha", "--radius", "--iterations", "--threads",
+                             "--format", "--time", "--quiet"}) {
     EXPECT_NE(help.find(std::string("boxblur ") + option), std::string::npos) << option;
   }
   for (const std::string& mentioned :
@@ -151,6 +159,10 @@ TEST(ParseArguments, RejectsMalformedCommandLinesWithAReason) {
       {{"--threads", "1025", "in.bmp", "out.png"}, "thread"},
       {{"--threads", "-1", "in.bmp", "out.png"}, "thread"},
       {{"--filter", "gaussian", "in.bmp", "out.png"}, "'gaussian'"},
+      {{"--alpha", "premultiplied", "in.bmp", "out.png"}, "'premultiplied'"},
+      {{"--alpha", "Weighted", "in.bmp", "out.png"}, "'Weighted'"},
+      {{"--alpha=", "in.bmp", "out.png"}, "use straight or weighted"},
+      {{"in.bmp", "out.png", "--alpha"}, "'--alpha' needs a value"},
       {{"in.bmp", "out.png", "--radius"}, "'--radius' needs a value"},
       {{"--frobnicate", "in.bmp", "out.png"}, "'--frobnicate'"},
       {{"-r", "5", "in.bmp", "out.png"}, "'-r'"},
