@@ -4,9 +4,11 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "lib/boxblur/boxblur.h"
+#include "tests/support/reference_alpha_weighted.h"
 #include "tests/support/reference_blur.h"
 #include "tests/support/test_image.h"
 
@@ -27,18 +29,25 @@ struct Case {
 
 class PlainBuffers : public ::testing::TestWithParam<Case> {};
 
-// Into another buffer of another stride, and in place, on one thread and on several: the
-// reference's bytes every time, the input and every row's slack left alone.
+// Into another buffer of another stride, and in place, on one thread and on several, in both
+// alpha modes: the reference's bytes every time, the input and every row's slack left alone.
 TEST_P(PlainBuffers, MatchTheReferenceInPlaceAndIntoAnotherBuffer) {
   const Case c = GetParam();
-  for (const int threads : {1, 4}) {
-    const boxblur::Settings settings{threads};
+  for (const auto& [threads, alpha] :
+       {std::pair{1, boxblur::Alpha::kStraight}, std::pair{4, boxblur::Alpha::kStraight},
+        std::pair{1, boxblur::Alpha::kWeighted}, std::pair{4, boxblur::Alpha::kWeighted}}) {
+    SCOPED_TRACE(testing::Message()
+                 << threads << " threads, alpha mode " << static_cast<int>(alpha));
+    const boxblur::Settings settings{threads, alpha};
+    const bool weighted = alpha == boxblur::Alpha::kWeighted;
     const TestImage source = Random(c.w, c.h, 12, 7);
 
     TestImage wantSum = source;
-    blur_test::ReferenceRunningSum(wantSum, c.radius, c.iterations);
+    (weighted ? blur_test::ReferenceWeightedRunningSum : blur_test::ReferenceRunningSum)(
+        wantSum, c.radius, c.iterations);
     TestImage wantThree = source;
-    blur_test::ReferenceThreePass(wantThree, c.radius);
+    (weighted ? blur_test::ReferenceWeightedThreePass : blur_test::ReferenceThreePass)(wantThree,
+                                                                                       c.radius);
 
     TestImage input = source, sum(c.w, c.h, 4), three(c.w, c.h, 0);
     boxblur::RunningSum(Bytes(input), input.Stride(), Bytes(sum), sum.Stride(), c.w, c.h, c.radius,
@@ -66,6 +75,17 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PlainBuffers,
                          ::testing::Values(Case{1, 1, 3, 1}, Case{37, 23, 4, 2}, Case{300, 9, 1, 3},
                                            Case{8, 500, 60, 1}, Case{64, 64, 0, 1},
                                            Case{64, 64, 5, 0}, Case{20, 20, -7, 1}));
+
+TEST(PlainBuffers, RefusesAnAlphaModeItDoesNotKnow) {
+  std::vector<std::uint8_t> pixels(4 * 4 * 4, 200);
+  const std::vector<std::uint8_t> untouched = pixels;
+  const boxblur::Settings settings{1, static_cast<boxblur::Alpha>(7)};
+  EXPECT_THROW(boxblur::RunningSum(pixels.data(), 16, pixels.data(), 16, 4, 4, 1, 1, settings),
+               std::invalid_argument);
+  EXPECT_THROW(boxblur::ThreePass(pixels.data(), 16, pixels.data(), 16, 4, 4, 2, settings),
+               std::invalid_argument);
+  EXPECT_EQ(pixels, untouched);
+}
 
 TEST(PlainBuffers, EmptyImagesNeedNoBuffers) {
   EXPECT_NO_THROW(boxblur::RunningSum(nullptr, 0, nullptr, 0, 0, 5, 3));
