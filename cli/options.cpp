@@ -260,6 +260,6 @@ Exit status:
 )";
 }
 
-std::string_view VersionText() { return "boxblur 1.1\n"; }
+std::string_view VersionText() { return "boxblur " BOXBLUR_VERSION "\n"; }
 
 }  // namespace boxblur
