@@ -19,14 +19,18 @@ std::unique_ptr<Gdiplus::TGPBitmap> BoxBlur(const Gdiplus::TGPBitmap& source, st
   auto surface = std::make_unique<TGPGraphics>(work.get());
   surface->DrawImage(&source, MakeRect(0.0F, 0.0F, static_cast<float>(w), static_cast<float>(h)),
                      0.0F, 0.0F, static_cast<float>(w), static_cast<float>(h), Unit::UnitPixel);
-  std::unique_ptr<TGPBitmap> scratch = work->Clone();
+  // Weighted mode blurs in working memory of its own: a scratch image would only be zeroed
+  // and copied for nothing. Without one, its lock is a failed one and is never asked for.
+  const bool straight = alpha != AlphaMode::kWeighted;
+  std::unique_ptr<TGPBitmap> scratch = straight ? work->Clone() : nullptr;
 
   TScopedLock workLock(work.get(), LockAccess::ReadWrite);
   TScopedLock scratchLock(scratch.get(), LockAccess::ReadWrite);
-  if (workLock.Held() && scratchLock.Held()) {
+  if (workLock.Held() && (scratchLock.Held() || !straight)) {
     const BitmapData& pixels = workLock.Data();
+    const BitmapData noScratch;
     // A radius below 0 runs no pass, as 0 does.
-    ThreePassBoxBlurPixels(pixels, scratchLock.Data(), r,
+    ThreePassBoxBlurPixels(pixels, straight ? scratchLock.Data() : noScratch, r,
                            ThreadsWorthStarting(threads, pixels.Width, pixels.Height), alpha);
   }
   // Taken while work is still locked: the lock is in work's own format, so it works on work's
