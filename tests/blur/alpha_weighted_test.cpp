@@ -2,29 +2,28 @@
 // definition, alpha as in straight mode, and no colour from transparent pixels.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "blur/running_sum_pixels.h"
 #include "blur/three_pass_pixels.h"
+#include "tests/support/address_space_cap.h"
 #include "tests/support/reference_alpha_weighted.h"
+#include "tests/support/sweep_constants.h"
 #include "tests/support/test_image.h"
 
 namespace {
 
 using blur::AlphaMode;
 using blur_test::FirstDifference;
+using blur_test::kLargestRadius;
+using blur_test::kSeed;
 using blur_test::TestImage;
 
-constexpr std::uint32_t kSeed = 20261221;
-constexpr std::int32_t kLargestRadius = std::numeric_limits<std::int32_t>::max();
 // The largest radius whose window totals the kernels keep in 32 bits.
 constexpr std::int32_t kLast32BitRadius = 16512;
 
@@ -282,14 +281,6 @@ TEST(AlphaWeighted, LongThinImagesAtTheLargestRadius) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer reserves terabytes of address space: under it a cap would stop the child, not
-// the kernels.
-#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "limits do not apply under AddressSanitizer"
-#else
-#define SKIP_UNDER_SANITIZER() static_cast<void>(0)
-#endif
-
 // Blurs a w x h image of one translucent colour, weighted, on 15 threads, in a child whose
 // address space holds what is in use, the plane of 8 bytes a pixel, one copy of a row of it
 // and 256 MiB for the threads' stacks and the libraries. Exits 0 when the last pixel kept its
@@ -303,15 +294,9 @@ TEST(AlphaWeighted, LongThinImagesAtTheLargestRadius) {
       image.At(x, y, 3) = 9;
     }
   }
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
   const auto pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
-  const std::uint64_t cap = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) +
-                            8 * pixels + 8 * static_cast<std::uint64_t>(w) +
-                            (std::uint64_t{256} << 20);
-  const rlimit limit{cap, cap};
-  ::setrlimit(RLIMIT_AS, &limit);
+  blur_test::CapAddressSpace(blur_test::AddressSpaceInUse() + 8 * pixels +
+                             8 * static_cast<std::uint64_t>(w) + (std::uint64_t{256} << 20));
   if (threePass) {
     blur::ThreePassBoxBlurPixels(image.Data(), image.Data(), radius, 15, AlphaMode::kWeighted);
   } else {
