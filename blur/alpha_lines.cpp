@@ -178,15 +178,27 @@ BLUR_VECTOR_CLONES void WideRowHalf(const WideLane* __restrict in, WideLane* __r
   // totals are carried pixel by pixel into a chunk of totals, which is then divided in one
   // loop across lanes.
   alignas(64) Total totals[kChunkLanes];
+  auto carry = [&total](const WideLane* entering, const WideLane* leaving, Total* window) {
+    for (int c = 0; c < kWideLanesPerPixel; ++c) {
+      total[c] = static_cast<Total>(total[c] + (entering[c] - leaving[c]));  // step first
+      window[c] = total[c];
+    }
+  };
   for (std::int64_t i = 1; i < length;) {
     const std::int64_t end = std::min(length, i + kChunkPixels);
-    for (std::int64_t p = i; p < end; ++p) {
-      const WideLane* entering = in + kWideLanesPerPixel * std::min(p + radius, length - 1);
-      const WideLane* leaving = in + kWideLanesPerPixel * std::max<std::int64_t>(p - radius - 1, 0);
-      Total* window = totals + kWideLanesPerPixel * (p - i);
-      for (int c = 0; c < kWideLanesPerPixel; ++c) {
-        total[c] = static_cast<Total>(total[c] + (entering[c] - leaving[c]));  // step first
-        window[c] = total[c];
+    if (i - radius - 1 >= 0 && end - 1 + radius <= length - 1) {
+      // The whole chunk's windows lie inside the line: nothing to clamp, which on wide lines
+      // at small radii is nearly every chunk.
+      const WideLane* entering = in + kWideLanesPerPixel * (i + radius);
+      const WideLane* leaving = in + kWideLanesPerPixel * (i - radius - 1);
+      for (std::int64_t l = 0; l < kWideLanesPerPixel * (end - i); l += kWideLanesPerPixel) {
+        carry(entering + l, leaving + l, totals + l);
+      }
+    } else {
+      for (std::int64_t p = i; p < end; ++p) {
+        carry(in + kWideLanesPerPixel * std::min(p + radius, length - 1),
+              in + kWideLanesPerPixel * std::max<std::int64_t>(p - radius - 1, 0),
+              totals + kWideLanesPerPixel * (p - i));
       }
     }
     DivideLanes(totals, out + kWideLanesPerPixel * i, kWideLanesPerPixel * (end - i), divide);

@@ -90,11 +90,13 @@ struct Shape {
   std::int32_t h;
 };
 
-// Lines shorter than the box, single pixels, rows longer than a chunk of 256 pixels, and
-// radii on both sides of the switch from 32-bit to 64-bit totals.
+// Lines shorter than the box, single pixels, rows longer than a chunk of 256 pixels, rows
+// with a chunk whose windows all lie inside the row, and radii on both sides of the switch
+// from 32-bit to 64-bit totals.
 TEST(AlphaWeighted, BothKernelsMatchTheReferenceAndKeepTheStraightAlpha) {
   std::mt19937 random(kSeed);
-  const Shape shapes[] = {{1, 1}, {1, 9}, {9, 1}, {5, 5}, {23, 17}, {300, 3}, {3, 70}, {40, 31}};
+  const Shape shapes[] = {{1, 1},   {1, 9},  {9, 1},   {5, 5},  {23, 17},
+                          {300, 3}, {3, 70}, {40, 31}, {600, 2}};
   const std::int32_t radii[] = {0,
                                 1,
                                 2,
