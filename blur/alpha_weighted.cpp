@@ -106,31 +106,50 @@ void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps
                      // A strip's bytes of 32-bit pixels are as many as its wide lanes.
                      strips.Lanes(s), h};
   };
-  for (const BoxStep& step : steps) {
-    const bool lastStep = &step == &steps.back();
-    const bool firstStep = &step == &steps.front();
+  // The row passes of step k on row y of the plane.
+  auto blurRow = [&](std::size_t k, int worker, std::int64_t y) {
+    const BoxStep& step = steps[k];
+    WithWideLaneDivisor(step.radius, [&](const auto& divide) {
+      WideLane* row = plane.Of(y);
+      WideLane* copy = rowCopies.Of(worker);
+      for (std::int32_t pass = 0; pass < step.repeats; ++pass) {
+        if (k == 0 && pass == 0) {
+          Premultiply(PixelAddress(data, static_cast<std::int32_t>(y), 0), copy, w);
+        } else {
+          std::memcpy(copy, row, rowLanes * sizeof(WideLane));
+        }
+        WideRowHalf(copy, row, w, step.radius, divide);
+      }
+    });
+  };
+  // On one thread the schedule slides the columns down in order, band by band, and the last
+  // pass down the columns of a step never reads rows it has already written (the rows still
+  // to leave are in its ring): the next step's row passes then take each band while it is
+  // still in cache, instead of in a pass of their own over the whole plane.
+  const bool rowsInColumnPass = threads == 1;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const BoxStep& step = steps[k];
+    const bool lastStep = k + 1 == steps.size();
     const std::int32_t a = step.radius;
     WithWideLaneDivisor(a, [&](const auto& divide) {
       using Total = typename std::decay_t<decltype(divide)>::Total;
-      auto blurRow = [&](int worker, std::int64_t y) {
-        WideLane* row = plane.Of(y);
-        WideLane* copy = rowCopies.Of(worker);
-        for (std::int32_t pass = 0; pass < step.repeats; ++pass) {
-          if (firstStep && pass == 0) {
-            Premultiply(PixelAddress(data, static_cast<std::int32_t>(y), 0), copy, w);
-          } else {
-            std::memcpy(copy, row, rowLanes * sizeof(WideLane));
-          }
-          WideRowHalf(copy, row, w, a, divide);
-        }
-      };
-      auto rowReady = [](int, std::int64_t) {};
       const RingPlan ring = PlanRing(w, h, a, threads, rowWorkers);
+      // The first pass down the columns takes each row as soon as its row passes are done;
+      // the later ones find every row ready, as does the first of a step whose rows were
+      // made in the step before.
+      bool rowsMade = k > 0 && rowsInColumnPass;
+      bool nextRows = false;
+      auto makeRow = [&](int worker, std::int64_t y) {
+        if (!rowsMade) blurRow(k, worker, y);
+      };
       auto slideInPlace = [&](int worker, Total* totals, const StripLayout& strips, std::int32_t s,
                               std::int64_t /*start*/, std::int64_t from, std::int64_t to) {
         WideColumnHalfInPlace(totals, planeStrip(strips, s),
                               rings.Of(0) + static_cast<std::size_t>(worker) * ring.ringLanes, a,
                               from, to, divide);
+        if (nextRows && s + 1 == strips.Count()) {
+          for (std::int64_t y = from; y < to; ++y) blurRow(k + 1, worker, y);
+        }
       };
       auto slideToPixels = [&](int /*worker*/, Total* totals, const StripLayout& strips,
                                std::int32_t s, std::int64_t start, std::int64_t from,
@@ -138,25 +157,18 @@ void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps
         WideColumnHalfToPixels(totals, planeStrip(strips, s), strips.Of(data, s, h), a, start, from,
                                to, divide);
       };
-      // The first pass down the columns takes each row as soon as its row passes are done;
-      // the later ones find every row ready.
       for (std::int32_t pass = 0; pass < step.repeats; ++pass) {
-        const bool toPixels = lastStep && pass == step.repeats - 1;
-        if (toPixels) {
+        const bool lastPass = pass == step.repeats - 1;
+        if (lastStep && lastPass) {
           const WorkerLimits limits{rowWorkers, threads};
           const ColumnPlan plan = PlanColumns(w, h, a, threads, limits, /*bands=*/true);
-          if (pass == 0) {
-            MakeRowsAndSlideColumns<Total>(h, a, threads, limits, plan, blurRow, slideToPixels);
-          } else {
-            MakeRowsAndSlideColumns<Total>(h, a, threads, limits, plan, rowReady, slideToPixels);
-          }
-        } else if (pass == 0) {
-          MakeRowsAndSlideColumns<Total>(h, a, threads, ring.limits, ring.columns, blurRow,
-                                         slideInPlace);
+          MakeRowsAndSlideColumns<Total>(h, a, threads, limits, plan, makeRow, slideToPixels);
         } else {
-          MakeRowsAndSlideColumns<Total>(h, a, threads, ring.limits, ring.columns, rowReady,
+          nextRows = lastPass && rowsInColumnPass;
+          MakeRowsAndSlideColumns<Total>(h, a, threads, ring.limits, ring.columns, makeRow,
                                          slideInPlace);
         }
+        rowsMade = true;
       }
     });
   }

@@ -159,6 +159,20 @@ TEST(AlphaWeighted, GivesTheSameBytesForAnyThreadCount) {
   }
 }
 
+// On one thread the next box's row passes follow the columns band by band, or after the last
+// strip where the ring of rows still to leave narrows the strips: 2700 pixels are two strips
+// at radius 200. Many threads take every pass over the whole image, one after another.
+TEST(AlphaWeighted, OneThreadGivesTheBytesOfManyWhenTheRingNarrowsTheStrips) {
+  std::mt19937 random(kSeed);
+  const TestImage input = RandomTranslucent(2700, 210, 3, random);
+  for (const std::int32_t radius : {2, 200}) {
+    SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", radius " << radius);
+    const TestImage one = Weighted(input, /*threePass=*/true, radius, 1, 1);
+    ASSERT_EQ(FirstDifference(Weighted(input, /*threePass=*/true, radius, 1, 4), one), "");
+    ASSERT_TRUE(one.SlackIntact());
+  }
+}
+
 // An opaque pure red disc on a transparent background: weighted, the background's colour
 // lends nothing, so every background gives the same bytes and every visible pixel is pure
 // red. Straight, the same inputs show the fringe, which shows that the table can fail.
