@@ -250,7 +250,8 @@ BLUR_VECTOR_CLONES void WideColumnHalfToPixels(typename Divisor::Total* totals, 
     for (std::int32_t l = 0; l < in.lanes; l += static_cast<std::int32_t>(kChunkLanes)) {
       const WideStrip chunk{
           in.top + l, in.stride,
-          static_cast<std::int32_t>(std::min<std::int64_t>(kChunkLanes, in.lanes - l)), in.height};
+          static_cast<std::int32_t>(std::min<std::int64_t>(kChunkLanes, in.lanes - l)), in.height,
+          in.kept};
       StartWideTotals(totals + l, chunk, radius, start, means, divide);
       Unpremultiply(means, out.Row(start) + l, chunk.lanes / kWideLanesPerPixel);
     }

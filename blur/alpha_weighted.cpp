@@ -79,6 +79,21 @@ RingPlan PlanRing(std::int32_t w, std::int32_t h, std::int32_t a, int threads, i
       static_cast<std::size_t>(std::min(threads, limits.columnWorkers))};
 }
 
+// Rows of the plane to hold. One box of one pass each way on one thread, with the columns in
+// one strip, makes its rows band by band just ahead of the columns, which read no further
+// back than the radius and one row: a ring of rows then does, and a fresh plane of the whole
+// image, faulted in and zeroed a page at a time, would cost about as much as the blur itself.
+std::int64_t PlaneRows(std::int32_t w, std::int32_t h, const std::vector<BoxStep>& steps,
+                       int threads) {
+  if (threads > 1 || steps.size() != 1 || steps.front().repeats != 1) return h;
+  const std::int32_t a = steps.front().radius;
+  const WorkerLimits limits{1, 1};
+  if (PlanColumns(w, h, a, 1, limits, /*bands=*/true).strips.Count() != 1) return h;
+  // The rows a band of output rows reads, and those made ahead of it.
+  const std::int64_t live = 2 * std::int64_t{a} + 2 + kBandRows;
+  return std::min<std::int64_t>(live, h);
+}
+
 void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps, int threads) {
   const auto w = static_cast<std::int32_t>(data.Width);
   const auto h = static_cast<std::int32_t>(data.Height);
@@ -88,7 +103,8 @@ void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps
   // Everything is allocated up front: the image's bytes change only in the last pass down
   // the columns, which writes them from the plane.
   const auto rowLanes = static_cast<std::size_t>(w) * kWideLanesPerPixel;
-  const WideLanes plane(static_cast<std::size_t>(h), rowLanes);
+  const std::int64_t planeRows = PlaneRows(w, h, steps, threads);
+  const WideLanes plane(static_cast<std::size_t>(planeRows), rowLanes);
   const int rowWorkers = WorkersAffording(threads, rowLanes * sizeof(WideLane));
   const WideLanes rowCopies(static_cast<std::size_t>(std::min(threads, rowWorkers)), rowLanes);
   std::size_t ringLanes = 0;
@@ -104,13 +120,13 @@ void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps
   auto planeStrip = [&](const StripLayout& strips, std::int32_t s) {
     return WideStrip{plane.Of(0) + strips.ByteOffset(s), static_cast<std::ptrdiff_t>(rowLanes),
                      // A strip's bytes of 32-bit pixels are as many as its wide lanes.
-                     strips.Lanes(s), h};
+                     strips.Lanes(s), h, planeRows};
   };
   // The row passes of step k on row y of the plane.
   auto blurRow = [&](std::size_t k, int worker, std::int64_t y) {
     const BoxStep& step = steps[k];
     WithWideLaneDivisor(step.radius, [&](const auto& divide) {
-      WideLane* row = plane.Of(y);
+      WideLane* row = plane.Of(y % planeRows);
       WideLane* copy = rowCopies.Of(worker);
       for (std::int32_t pass = 0; pass < step.repeats; ++pass) {
         if (k == 0 && pass == 0) {

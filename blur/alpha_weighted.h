@@ -19,7 +19,8 @@
 // alpha 0, never enters. A sequence of no passes leaves the image as it is, as in straight
 // mode.
 //
-// Working memory: a plane of 8 bytes per pixel, a copy of one row of it per thread and a ring
+// Working memory: a plane of 8 bytes per pixel (on one thread, one box of one pass each way
+// holds only the rows its columns still read), a copy of one row of it per thread and a ring
 // of rows for the columns, each thread's own at most about 4 MiB beyond its row (a phase
 // that would need more runs on one thread). All of it is had before any byte of the image
 // changes; std::bad_alloc otherwise. Time does not grow with the radius; the bytes do not
