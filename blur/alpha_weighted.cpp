@@ -138,11 +138,6 @@ void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps
       }
     });
   };
-  // On one thread the schedule slides the columns down in order, band by band, and the last
-  // pass down the columns of a step never reads rows it has already written (the rows still
-  // to leave are in its ring): the next step's row passes then take each band while it is
-  // still in cache, instead of in a pass of their own over the whole plane.
-  const bool rowsInColumnPass = threads == 1;
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const BoxStep& step = steps[k];
     const bool lastStep = k + 1 == steps.size();
@@ -151,10 +146,8 @@ void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps
       using Total = typename std::decay_t<decltype(divide)>::Total;
       const RingPlan ring = PlanRing(w, h, a, threads, rowWorkers);
       // The first pass down the columns takes each row as soon as its row passes are done;
-      // the later ones find every row ready, as does the first of a step whose rows were
-      // made in the step before.
-      bool rowsMade = k > 0 && rowsInColumnPass;
-      bool nextRows = false;
+      // the later ones find every row ready.
+      bool rowsMade = false;
       auto makeRow = [&](int worker, std::int64_t y) {
         if (!rowsMade) blurRow(k, worker, y);
       };
@@ -163,9 +156,6 @@ void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps
         WideColumnHalfInPlace(totals, planeStrip(strips, s),
                               rings.Of(0) + static_cast<std::size_t>(worker) * ring.ringLanes, a,
                               from, to, divide);
-        if (nextRows && s + 1 == strips.Count()) {
-          for (std::int64_t y = from; y < to; ++y) blurRow(k + 1, worker, y);
-        }
       };
       auto slideToPixels = [&](int /*worker*/, Total* totals, const StripLayout& strips,
                                std::int32_t s, std::int64_t start, std::int64_t from,
@@ -180,7 +170,6 @@ void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps
           const ColumnPlan plan = PlanColumns(w, h, a, threads, limits, /*bands=*/true);
           MakeRowsAndSlideColumns<Total>(h, a, threads, limits, plan, makeRow, slideToPixels);
         } else {
-          nextRows = lastPass && rowsInColumnPass;
           MakeRowsAndSlideColumns<Total>(h, a, threads, ring.limits, ring.columns, makeRow,
                                          slideInPlace);
         }

@@ -159,9 +159,9 @@ TEST(AlphaWeighted, GivesTheSameBytesForAnyThreadCount) {
   }
 }
 
-// On one thread the next box's row passes follow the columns band by band, or after the last
-// strip where the ring of rows still to leave narrows the strips: 2700 pixels are two strips
-// at radius 200. Many threads take every pass over the whole image, one after another.
+// One thread slides the columns band by band down one strip, or, where the ring of rows
+// still to leave narrows the strips (2700 pixels are two at radius 200), strip by strip down
+// the whole height; a team makes every row before it slides any.
 TEST(AlphaWeighted, OneThreadGivesTheBytesOfManyWhenTheRingNarrowsTheStrips) {
   std::mt19937 random(kSeed);
   const TestImage input = RandomTranslucent(2700, 210, 3, random);
