@@ -95,6 +95,13 @@ inline ColumnPlan PlanColumns(std::int32_t w, std::int32_t h, std::int32_t a, in
           rowBands};
 }
 
+// Rows of the made rows that the columns read at once: on one thread, sliding band by band,
+// the rows that a band's windows span; a team makes every row before it slides any.
+inline std::int64_t RowsHeld(std::int32_t h, std::int32_t a, int threads, const ColumnPlan& plan) {
+  if (threads > 1 || plan.strips.Count() != 1) return h;
+  return std::min<std::int64_t>(h, kBandRows + 2 * std::int64_t{a} + 1);
+}
+
 // `makeRow(worker, y)` prepares input row y; `slide(worker, totals, strips, s, start, from,
 // to)` writes output rows [from, to) of strip s of plan.strips, its totals started at row
 // `start` and carried on from row from - 1 when from > start. Only with plan.rowBands > 1 is

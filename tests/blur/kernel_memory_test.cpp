@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "blur/box_blur_pass.h"
 #include "blur/running_sum_pixels.h"
 #include "blur/three_pass_pixels.h"
 #include "tests/support/test_image.h"
@@ -98,6 +99,26 @@ TEST(KernelMemory, RunsOnTheLeastStackForEveryDivisor) {
     }
   }
   ::unsetenv("OMP_STACKSIZE");
+}
+
+// On one thread a box pass holds the rows that its column windows span in a ring at the top
+// of the scratch: the rest of a tall scratch is never touched, so that fresh pages there are
+// never faulted in. A thousand rows at radius 5 use the first few dozen.
+TEST(KernelMemory, OneThreadLeavesAllButTheTopOfATallScratchUntouched) {
+  constexpr std::int32_t kWidth = 4;
+  constexpr std::int32_t kHeight = 1000;
+  constexpr std::uint8_t kUntouched = 0xA5;
+  TestImage image(kWidth, kHeight);
+  TestImage scratch(kWidth, kHeight);
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t i = 0; i < 4 * kWidth; ++i) scratch.At(i / 4, y, i % 4) = kUntouched;
+  }
+  blur::BoxBlurPass(image.Data(), scratch.Data(), kWidth, kHeight, 5);
+  for (std::int32_t y = 100; y < kHeight; ++y) {
+    for (std::int32_t i = 0; i < 4 * kWidth; ++i) {
+      ASSERT_EQ(scratch.At(i / 4, y, i % 4), kUntouched) << "row " << y << ", byte " << i;
+    }
+  }
 }
 
 }  // namespace
