@@ -74,7 +74,6 @@ class KeptMappings {
       return;
     }
     while (count_ == kMostKept || bytes_ + mapping.size > kKeptMappingBytes) UnmapAt(0);
-    madvise(mapping.bytes, mapping.size, MADV_FREE);
     kept_[count_++] = mapping;
     bytes_ += mapping.size;
   }

@@ -5,10 +5,9 @@
 // fresh mapping costs a page fault and the kernel's zeroing of every page on first touch, on
 // the thread that writes it: at 4096 x 4096 that is about as long as the copy itself. So the
 // mappings last released are kept, still backed, and handed out again to the next buffer that
-// fits in one. What is kept stays within a fixed bound, gives way at once to an allocation
-// that would otherwise fail, and is marked free for the system to take back under memory
-// pressure (MADV_FREE: until then the pages stay in place, and writing them again costs no
-// fault).
+// fits in one. What is kept stays within a fixed bound and gives way at once to an
+// allocation that would otherwise fail. (Marking it MADV_FREE, for the system to take back
+// under pressure, measured 7-12 % slower on all cores: the pages stay, but not for free.)
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +29,7 @@ inline constexpr std::size_t kKeptMappingBytes = std::size_t{256} << 20;
 struct PixelMapping {
   std::uint8_t* bytes = nullptr;  // null when the system has no memory to give
   // True for fresh memory, which reads as zeros without anyone writing them; a kept mapping
-  // holds whatever its last buffer left there, or zeros where the system took pages back.
+  // holds whatever its last buffer left there.
   bool zeroed = false;
 };
 
