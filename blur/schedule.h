@@ -42,6 +42,10 @@ inline constexpr std::int64_t kBandRows = 16;
 inline constexpr int kPiecesPerThread = 4;
 inline constexpr std::int64_t kRowsPerPiece = 16;
 inline constexpr std::uint64_t kWorkerBytes = std::uint64_t{4} << 20;
+// Most that one thread alone may hold in a ring of made rows that grows with the radius and
+// the width: a 4096 x 4096 image's worth, which keeps radii up to 1000 banded on images up to
+// the widest strip; a larger ring falls back to the schedule that needs none.
+inline constexpr std::uint64_t kOneThreadRingBytes = std::uint64_t{64} << 20;
 
 // Threads that may share a phase whose every worker needs `bytesEach` of its own.
 inline int WorkersAffording(int threads, std::uint64_t bytesEach) {

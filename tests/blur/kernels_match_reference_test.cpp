@@ -76,7 +76,9 @@ void ForEachSweepCase(Check&& check) {
 
 TEST(RunningSumKernel, MatchesTheReferenceForEverySizeRadiusAndIterationCount) {
   ForEachSweepCase([](const Case& sweepCase) {
-    for (const std::int32_t iterations : {0, 1, 2}) {
+    // Three: the row passes of a row alternate between two buffers, and every odd count
+    // above one goes through both.
+    for (const std::int32_t iterations : {0, 1, 2, 3}) {
       SCOPED_TRACE(testing::Message() << "iterations " << iterations);
       TestImage got = sweepCase.input;
       blur::RunningSumBlurPixels(got.Data(), sweepCase.radius, iterations);
