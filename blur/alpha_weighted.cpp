@@ -79,19 +79,16 @@ RingPlan PlanRing(std::int32_t w, std::int32_t h, std::int32_t a, int threads, i
       static_cast<std::size_t>(std::min(threads, limits.columnWorkers))};
 }
 
-// Rows of the plane to hold. One box of one pass each way on one thread, with the columns in
-// one strip, makes its rows band by band just ahead of the columns, which read no further
-// back than the radius and one row: a ring of rows then does, and a fresh plane of the whole
-// image, faulted in and zeroed a page at a time, would cost about as much as the blur itself.
+// Rows of the plane to hold. One box of one pass each way makes its rows just ahead of the
+// columns, which on one thread read them band by band: a ring of the rows a band's windows
+// span then does, where a fresh plane of the whole image, faulted in and zeroed a page at a
+// time, would cost about as much as the blur itself.
 std::int64_t PlaneRows(std::int32_t w, std::int32_t h, const std::vector<BoxStep>& steps,
                        int threads) {
-  if (threads > 1 || steps.size() != 1 || steps.front().repeats != 1) return h;
+  if (steps.size() != 1 || steps.front().repeats != 1) return h;
   const std::int32_t a = steps.front().radius;
-  const WorkerLimits limits{1, 1};
-  if (PlanColumns(w, h, a, 1, limits, /*bands=*/true).strips.Count() != 1) return h;
-  // The rows a band of output rows reads, and those made ahead of it.
-  const std::int64_t live = 2 * std::int64_t{a} + 2 + kBandRows;
-  return std::min<std::int64_t>(live, h);
+  const WorkerLimits limits{threads, threads};
+  return RowsHeld(h, a, threads, PlanColumns(w, h, a, threads, limits, /*bands=*/true));
 }
 
 void RunSteps(const Gdiplus::BitmapData& data, const std::vector<BoxStep>& steps, int threads) {

@@ -15,23 +15,26 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
   if (w <= 0 || h <= 0) return;
   // The one place a radius is clamped: every kernel below takes r >= 0.
   const std::int32_t radius = std::max<std::int32_t>(r, 0);
+  const int workers = std::max(threads, 1);
+  const WorkerLimits limits{workers, workers};
+  const ColumnPlan plan = PlanColumns(w, h, radius, workers, limits, /*bands=*/true);
+  // Only the rows that the column windows span at once are kept in scratch, in a ring: on one
+  // thread they then stay in cache between the row half that makes them and the column half
+  // that reads them, and never go back to memory.
+  const std::int64_t held = RowsHeld(h, radius, workers, plan);
   WithBoxDivisor(radius, [&](const auto& divide) {
     using Total = typename std::decay_t<decltype(divide)>::Total;
     // Rows go from image into scratch, columns from scratch back into image.
     auto blurRow = [&](int /*worker*/, std::int64_t y) {
-      const auto row = static_cast<std::int32_t>(y);
-      RowHalf(PixelAddress(image, row, 0), PixelAddress(scratch, row, 0), w, radius, divide);
+      RowHalf(PixelAddress(image, static_cast<std::int32_t>(y), 0),
+              PixelAddress(scratch, static_cast<std::int32_t>(y % held), 0), w, radius, divide);
     };
     auto blurColumns = [&](int /*worker*/, Total* totals, const StripLayout& strips, std::int32_t s,
                            std::int64_t start, std::int64_t from, std::int64_t to) {
-      ColumnHalf(totals, strips.Of(scratch, s, h), strips.Of(image, s, h), radius, start, from, to,
-                 divide);
+      ColumnHalf(totals, strips.Of(scratch, s, h).HeldIn(held), strips.Of(image, s, h), radius,
+                 start, from, to, divide);
     };
-    const int workers = std::max(threads, 1);
-    const WorkerLimits limits{workers, workers};
-    MakeRowsAndSlideColumns<Total>(h, radius, workers, limits,
-                                   PlanColumns(w, h, radius, workers, limits, /*bands=*/true),
-                                   blurRow, blurColumns);
+    MakeRowsAndSlideColumns<Total>(h, radius, workers, limits, plan, blurRow, blurColumns);
   });
 }
 

@@ -9,7 +9,8 @@ namespace blur {
 // One box blur of radius r over a locked 32-bit ARGB image: rows from `image` into
 // `scratch`, then columns from `scratch` back into `image`. Both records have the same
 // width and height; each is addressed with its own Stride and bytes past 4 x w in a row are
-// never touched. Every output is the truncated mean of the clamped window of 2r + 1 pixels,
+// never touched. Scratch is working space: on one thread only the first rows that the column
+// windows span at once are used, as a ring, and what it holds afterwards is of no use. Every output is the truncated mean of the clamped window of 2r + 1 pixels,
 // for any r >= 0 (a negative r is taken as 0) and any line length, in time that does not grow
 // with r. Allocates only the column totals, on the heap: at most 256 KiB per thread.
 // `threads` > 1 splits rows and strips of columns across threads; the bytes are the same.

@@ -15,17 +15,24 @@ namespace blur {
 // first: the multiplier rounded down, m = floor(2^(16 + s) / d), applied to t + 1 (c = 1);
 // or rounded up, m = ceil(2^(16 + s) / d), applied to t (c = 0).
 //
-// Exactness is checked when the divisor is made: the estimate never falls as t grows, so it
-// is exact for every total when it is at the first and last total of every quotient. The
-// test finds an exact rule for every box up to 255 and checks every total of each.
+// The shift by s is a second multiply that keeps the high half, of 2h by 2^(15 - s), where
+// h < 256 x 2^s is the first product's high half: written as a shift, the vectoriser would
+// join the two shifts and redo the first multiply in 32-bit lanes. Every box up to 255 takes
+// s <= 7, so 2h fits 16 bits.
+//
+// Exactness is checked when the divisor is made: while 2h fits 16 bits the estimate never
+// falls as t grows, so it is exact for every total when it is at the first and last total
+// of every quotient. The test finds an exact rule for every box up to 255 and checks every
+// total of each.
 class NarrowBoxDivisor {
  public:
   using Total = std::uint16_t;
   static constexpr std::uint32_t kLargestBox = 255;
 
   explicit NarrowBoxDivisor(std::uint32_t box) {
-    for (shift_ = 0; shift_ <= 16; ++shift_) {
-      const std::uint64_t scale = std::uint64_t{1} << (16 + shift_);
+    for (std::uint32_t shift = 0; shift <= kLargestShift; ++shift) {
+      shiftScale_ = static_cast<std::uint16_t>(1U << (15 - shift));
+      const std::uint64_t scale = std::uint64_t{1} << (16 + shift);
       for (const std::uint16_t add : {std::uint16_t{1}, std::uint16_t{0}}) {
         const std::uint64_t multiplier =
             add == 1 ? std::min<std::uint64_t>(scale / box, 0xFFFF) : (scale + box - 1) / box;
@@ -42,13 +49,21 @@ class NarrowBoxDivisor {
   bool Exact() const { return exact_; }
 
   std::uint8_t operator()(Total total) const {
-    const auto raised = static_cast<std::uint16_t>(total + add_);
-    const auto high = static_cast<std::uint16_t>((std::uint32_t{raised} * multiplier_) >> 16);
-    return static_cast<std::uint8_t>(high >> shift_);
+    const std::uint16_t high = MultiplyHigh(static_cast<std::uint16_t>(total + add_), multiplier_);
+    return static_cast<std::uint8_t>(
+        MultiplyHigh(static_cast<std::uint16_t>(high << 1), shiftScale_));
   }
 
  private:
+  static constexpr std::uint32_t kLargestShift = 7;
+
+  static std::uint16_t MultiplyHigh(std::uint16_t a, std::uint16_t b) {
+    return static_cast<std::uint16_t>((std::uint32_t{a} * b) >> 16);
+  }
+
   bool ExactAtQuotientEdges(std::uint32_t box) const {
+    const auto largest = static_cast<std::uint16_t>(255 * box + add_);
+    if (MultiplyHigh(largest, multiplier_) >= 0x8000) return false;
     for (std::uint32_t quotient = 0; quotient <= 255; ++quotient) {
       const std::uint32_t low = quotient * box;
       const std::uint32_t high = quotient == 255 ? low : low + box - 1;
@@ -60,7 +75,7 @@ class NarrowBoxDivisor {
 
   std::uint16_t multiplier_ = 0;
   std::uint16_t add_ = 0;
-  std::uint32_t shift_ = 0;
+  std::uint16_t shiftScale_ = 0;
   bool exact_ = true;
 };
 

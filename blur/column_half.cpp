@@ -9,6 +9,11 @@
 namespace blur {
 namespace {
 
+template <class Total>
+void AddRow(Total* __restrict total, const std::uint8_t* __restrict add, std::int32_t lanes) {
+  for (std::int32_t l = 0; l < lanes; ++l) total[l] = static_cast<Total>(total[l] + add[l]);
+}
+
 // Sets `total` to the window totals of row `at`, reading `row(y)` for row y, and writes row
 // `at`'s means to `out`. Window positions past an end count copies of the end row.
 template <class Divisor, class RowAt>
@@ -20,10 +25,7 @@ void StartTotals(typename Divisor::Total* __restrict total, const RowAt& row, st
   const std::uint8_t* last = row(height - 1);
   const WindowStart start(at, radius, height);
   for (std::int32_t l = 0; l < lanes; ++l) total[l] = start.TotalOf(first[l], last[l], Total{0});
-  for (std::int64_t p = start.top; p <= start.bottom; ++p) {
-    const std::uint8_t* add = row(p);
-    for (std::int32_t l = 0; l < lanes; ++l) total[l] = static_cast<Total>(total[l] + add[l]);
-  }
+  for (std::int64_t p = start.top; p <= start.bottom; ++p) AddRow(total, row(p), lanes);
   for (std::int32_t l = 0; l < lanes; ++l) out[l] = divide(total[l]);
 }
 

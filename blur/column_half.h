@@ -15,14 +15,23 @@ namespace blur {
 // Widest strip, in pixels.
 inline constexpr std::int32_t kMaxStripPixels = 8192;
 
-// `lanes` bytes (whole pixels) of each of `height` rows, row y at top + y x stride.
+// `lanes` bytes (whole pixels) of each of `height` rows, row y at top + (y mod held) x stride:
+// a strip read while it is made need hold only the rows that a window spans, in a ring.
 struct Strip {
   std::uint8_t* top;
   std::ptrdiff_t stride;
   std::int32_t lanes;
   std::int32_t height;
+  std::int64_t held = height;
 
-  std::uint8_t* Row(std::int64_t y) const { return top + stride * y; }
+  std::uint8_t* Row(std::int64_t y) const { return top + stride * (y % held); }
+
+  // The same rows, held in a ring of `rows`.
+  Strip HeldIn(std::int64_t rows) const {
+    Strip ring = *this;
+    ring.held = rows;
+    return ring;
+  }
 };
 
 // Writes rows [from, to) of the column blur of `in` into `out` (distinct strips of the same

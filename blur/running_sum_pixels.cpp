@@ -8,6 +8,7 @@
 
 #include "blur/alpha_weighted.h"
 #include "blur/box_divisor.h"
+#include "blur/column_half.h"
 #include "blur/pixel_address.h"
 #include "blur/row_half.h"
 #include "blur/schedule.h"
@@ -62,24 +63,60 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
       std::min(threads, limits.columnWorkers),
       static_cast<std::size_t>(plan.strips.WidestLanes()) * static_cast<std::size_t>(ringRows));
 
+  // One thread makes the rows band by band into a ring of the rows that the first column
+  // pass's windows span and slides that pass from the ring into the image, while the rows
+  // are still in cache: no row is copied, the columns need no ring of their own, and the
+  // strips need not be narrowed. The ring grows with the radius and the width, so it is
+  // only taken while it stays within kOneThreadRingBytes.
+  const WorkerLimits oneWorker{1, 1};
+  const ColumnPlan ringPlan = PlanColumns(w, h, a, 1, oneWorker, /*bands=*/true);
+  const std::int64_t held = RowsHeld(h, a, 1, ringPlan);
+  const bool intoRing =
+      threads == 1 && static_cast<std::uint64_t>(held) * rowBytes <= kOneThreadRingBytes;
+  WorkerBuffers madeRows(intoRing ? 1 : 0, static_cast<std::size_t>(held) * rowBytes);
+
   WithBoxDivisor(a, [&](const auto& divide) {
     using Total = typename std::decay_t<decltype(divide)>::Total;
-    auto blurRow = [&](int worker, std::int64_t y) {
-      std::uint8_t* row = PixelAddress(data, static_cast<std::int32_t>(y), 0);
-      std::uint8_t* copy = rowCopies.Of(worker);
-      for (std::int32_t pass = 0; pass < b; ++pass) {
-        std::memcpy(copy, row, rowBytes);
-        RowHalf(copy, row, w, a, divide);
-      }
-    };
     auto blurColumns = [&](int worker, Total* totals, const StripLayout& strips, std::int32_t s,
                            std::int64_t /*start*/, std::int64_t from, std::int64_t to) {
       ColumnHalfInPlace(totals, strips.Of(data, s, h), rings.Of(worker), a, from, to, divide);
     };
-    // The first pass over the columns takes each row as soon as its b row passes are done;
-    // the later ones find every row ready. Columns are independent, so passing over a strip
-    // b times in a row would give the same bytes; one pass at a time keeps memory streaming.
-    MakeRowsAndSlideColumns<Total>(h, a, threads, limits, plan, blurRow, blurColumns);
+    if (intoRing) {
+      std::uint8_t* ring = madeRows.Of(0);
+      std::uint8_t* copy = rowCopies.Of(0);
+      // The passes alternate between the ring row and the copy, so that the last lands in
+      // the ring and the image row is only read.
+      auto makeRow = [&](int /*worker*/, std::int64_t y) {
+        std::uint8_t* made = ring + static_cast<std::size_t>(y % held) * rowBytes;
+        const std::uint8_t* in = PixelAddress(data, static_cast<std::int32_t>(y), 0);
+        for (std::int32_t pass = 0; pass < b; ++pass) {
+          std::uint8_t* out = (b - pass) % 2 == 1 ? made : copy;
+          RowHalf(in, out, w, a, divide);
+          in = out;
+        }
+      };
+      auto slideFromRing = [&](int /*worker*/, Total* totals, const StripLayout& strips,
+                               std::int32_t s, std::int64_t start, std::int64_t from,
+                               std::int64_t to) {
+        const Strip madeStrip{ring + strips.ByteOffset(s), static_cast<std::ptrdiff_t>(rowBytes),
+                              strips.Lanes(s), h, held};
+        ColumnHalf(totals, madeStrip, strips.Of(data, s, h), a, start, from, to, divide);
+      };
+      MakeRowsAndSlideColumns<Total>(h, a, 1, oneWorker, ringPlan, makeRow, slideFromRing);
+    } else {
+      auto blurRow = [&](int worker, std::int64_t y) {
+        std::uint8_t* row = PixelAddress(data, static_cast<std::int32_t>(y), 0);
+        std::uint8_t* copy = rowCopies.Of(worker);
+        for (std::int32_t pass = 0; pass < b; ++pass) {
+          std::memcpy(copy, row, rowBytes);
+          RowHalf(copy, row, w, a, divide);
+        }
+      };
+      // The first pass over the columns takes each row as soon as its b row passes are done;
+      // the later ones find every row ready. Columns are independent, so passing over a strip
+      // b times in a row would give the same bytes; one pass at a time keeps memory streaming.
+      MakeRowsAndSlideColumns<Total>(h, a, threads, limits, plan, blurRow, blurColumns);
+    }
     auto rowReady = [](int, std::int64_t) {};
     for (std::int32_t pass = 1; pass < b; ++pass) {
       MakeRowsAndSlideColumns<Total>(h, a, threads, limits, plan, rowReady, blurColumns);

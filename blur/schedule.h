@@ -42,6 +42,10 @@ inline constexpr std::int64_t kBandRows = 16;
 inline constexpr int kPiecesPerThread = 4;
 inline constexpr std::int64_t kRowsPerPiece = 16;
 inline constexpr std::uint64_t kWorkerBytes = std::uint64_t{4} << 20;
+// Most that one thread alone may hold in a ring of made rows that grows with the radius and
+// the width: a 4096 x 4096 image's worth, which keeps radii up to 1000 banded on images up to
+// the widest strip; a larger ring falls back to the schedule that needs none.
+inline constexpr std::uint64_t kOneThreadRingBytes = std::uint64_t{64} << 20;
 
 // Threads that may share a phase whose every worker needs `bytesEach` of its own.
 inline int WorkersAffording(int threads, std::uint64_t bytesEach) {
@@ -93,6 +97,13 @@ inline ColumnPlan PlanColumns(std::int32_t w, std::int32_t h, std::int32_t a, in
   return {StripLayout(w, std::min((wanted + rowBands - 1) / rowBands, columnWorkers),
                       limits.stripPixels),
           rowBands};
+}
+
+// Rows of the made rows that the columns read at once: on one thread, sliding band by band,
+// the rows that a band's windows span; a team makes every row before it slides any.
+inline std::int64_t RowsHeld(std::int32_t h, std::int32_t a, int threads, const ColumnPlan& plan) {
+  if (threads > 1 || plan.strips.Count() != 1) return h;
+  return std::min<std::int64_t>(h, kBandRows + 2 * std::int64_t{a} + 1);
 }
 
 // `makeRow(worker, y)` prepares input row y; `slide(worker, totals, strips, s, start, from,

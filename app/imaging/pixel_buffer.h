@@ -2,9 +2,8 @@
 // The pixel memory that a bitmap owns: rows of one pixel format, 4-byte aligned as the
 // platform lays them out. Decoders fill one; bitmaps hold one.
 //
-// Large images are mapped straight from the system on huge-page boundaries: each is written
-// through about once, and at 4 KiB a page the faults on first touch would cost several times
-// the copy that fills it.
+// Large images live in mappings of their own (app/imaging/pixel_mappings.h), reused from one
+// buffer to the next.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +56,8 @@ class PixelBuffer {
   Status CopyTo(PixelBuffer& out) const;
 
  private:
-  // Frees the bytes the way they were obtained: a mapping of `mappedBytes`, or new[] for 0.
+  // Frees the bytes the way they were obtained: through ReleasePixels for a mapped buffer of
+  // `mappedBytes`, or with delete[] when that is 0.
   // No member initialiser: it would keep the type from counting as default-constructible
   // inside this class, and value-initialisation makes it 0 anyway.
   struct ReleaseBytes {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "blur/box_blur_pass.h"
 #include "blur/running_sum_pixels.h"
 #include "blur/three_pass_pixels.h"
 #include "tests/support/test_image.h"
@@ -42,25 +43,25 @@ void CapAddressSpace(std::uint64_t bytes) {
   ::setrlimit(RLIMIT_AS, &cap);
 }
 
-// Blurs a uniform w x h image on many threads with room for what one thread needs (a copy
-// of one line of up to 64 MiB) plus 256 MiB for the threads' stacks and the libraries. Exits
-// 0 when the last pixel is still the uniform value: running out of memory raises and ends
-// the child by abort.
-[[noreturn]] void BlurUniformUnderCapAndExit(std::int32_t w, std::int32_t h, std::int32_t radius) {
+// Blurs a uniform w x h image on `threads` threads with `room` beyond what the process holds
+// already. Exits 0 when the last pixel is still the uniform value: running out of memory
+// raises and ends the child by abort.
+[[noreturn]] void BlurUniformUnderCapAndExit(std::int32_t w, std::int32_t h, std::int32_t radius,
+                                             int threads, std::uint64_t room) {
   TestImage image(w, h);
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w; ++x) image.At(x, y, 3) = 7;
   }
-  const auto lineBytes = std::uint64_t{4} * static_cast<std::uint64_t>(std::max(w, h));
-  CapAddressSpace(AddressSpaceInUse() + lineBytes + (std::uint64_t{256} << 20));
-  blur::RunningSumBlurPixels(image.Data(), radius, 1, kManyThreads);
+  CapAddressSpace(AddressSpaceInUse() + room);
+  blur::RunningSumBlurPixels(image.Data(), radius, 1, threads);
   std::_Exit(image.At(w - 1, h - 1, 3) == 7 ? 0 : 2);
 }
 
 // The 64 MiB row takes one row copy on many threads as on one; down the 64 MiB column the
 // ring of rows still to leave is two rows once the radius passes its length, and one
 // worker's when it is longer than a worker may hold. A copy of the line or column for each
-// of 15 threads would need 900 MiB more.
+// of 15 threads would need 900 MiB more. The room is what one thread needs (a copy of one
+// line of up to 64 MiB) plus 256 MiB for the threads' stacks and the libraries.
 TEST(KernelMemory, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
   SKIP_UNDER_SANITIZER();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -71,8 +72,21 @@ TEST(KernelMemory, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
   for (const Case c : {Case{kLong, 1, 5}, Case{kLong, 1, 2'000'000'000}, Case{1, kLong, 1000},
                        Case{1, kLong, 3'000'000}, Case{1, kLong, 2'000'000'000}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", radius " << c.radius);
-    EXPECT_EXIT(BlurUniformUnderCapAndExit(c.w, c.h, c.radius), testing::ExitedWithCode(0), "");
+    const auto lineBytes = std::uint64_t{4} * static_cast<std::uint64_t>(std::max(c.w, c.h));
+    EXPECT_EXIT(BlurUniformUnderCapAndExit(c.w, c.h, c.radius, kManyThreads,
+                                           lineBytes + (std::uint64_t{256} << 20)),
+                testing::ExitedWithCode(0), "");
   }
+}
+
+// One thread makes its rows into a ring of the rows that the column windows span, which
+// grows with the radius and the width; past 64 MiB it slides the columns in place instead.
+// At this radius the ring would be the whole 128 MiB image, and the room is 96 MiB.
+TEST(KernelMemory, OneThreadHoldsNoRingOfRowsBeyondItsBound) {
+  SKIP_UNDER_SANITIZER();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(BlurUniformUnderCapAndExit(1 << 15, 1024, 2'000'000'000, 1, std::uint64_t{96} << 20),
+              testing::ExitedWithCode(0), "");
 }
 
 [[noreturn]] void BlurOnLittleStackAndExit(std::int32_t radius, int threads) {
@@ -98,6 +112,26 @@ TEST(KernelMemory, RunsOnTheLeastStackForEveryDivisor) {
     }
   }
   ::unsetenv("OMP_STACKSIZE");
+}
+
+// On one thread a box pass holds the rows that its column windows span in a ring at the top
+// of the scratch: the rest of a tall scratch is never touched, so that fresh pages there are
+// never faulted in. A thousand rows at radius 5 use the first few dozen.
+TEST(KernelMemory, OneThreadLeavesAllButTheTopOfATallScratchUntouched) {
+  constexpr std::int32_t kWidth = 4;
+  constexpr std::int32_t kHeight = 1000;
+  constexpr std::uint8_t kUntouched = 0xA5;
+  TestImage image(kWidth, kHeight);
+  TestImage scratch(kWidth, kHeight);
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t i = 0; i < 4 * kWidth; ++i) scratch.At(i / 4, y, i % 4) = kUntouched;
+  }
+  blur::BoxBlurPass(image.Data(), scratch.Data(), kWidth, kHeight, 5);
+  for (std::int32_t y = 100; y < kHeight; ++y) {
+    for (std::int32_t i = 0; i < 4 * kWidth; ++i) {
+      ASSERT_EQ(scratch.At(i / 4, y, i % 4), kUntouched) << "row " << y << ", byte " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ void ForEachSweepCase(Check&& check) {
 
 TEST(RunningSumKernel, MatchesTheReferenceForEverySizeRadiusAndIterationCount) {
   ForEachSweepCase([](const Case& sweepCase) {
-    for (const std::int32_t iterations : {0, 1, 2}) {
+    // Three: the row passes of a row alternate between two buffers, and every odd count
+    // above one goes through both.
+    for (const std::int32_t iterations : {0, 1, 2, 3}) {
       SCOPED_TRACE(testing::Message() << "iterations " << iterations);
       TestImage got = sweepCase.input;
       blur::RunningSumBlurPixels(got.Data(), sweepCase.radius, iterations);
@@ -88,20 +90,20 @@ TEST(RunningSumKernel, MatchesTheReferenceForEverySizeRadiusAndIterationCount) {
   });
 }
 
-TEST(BoxPassKernel, MatchesTheReferenceAndLeavesTheRowHalfInScratch) {
+// Images taller than the rows a window spans (300 rows at radii up to 128, 40 at up to 11)
+// slide down a ring of scratch rows on one thread, which must give the same bytes.
+TEST(BoxPassKernel, MatchesTheReferenceWithScratchOfItsOwnStride) {
   ForEachSweepCase([](const Case& sweepCase) {
     TestImage got = sweepCase.input;
-    // The scratch gets a stride of its own, to show that each buffer is addressed with its own.
+    // The scratch gets a stride of its own, to show that each buffer is addressed with its own,
+    // and noise, which must not leak into the result.
     std::mt19937 scratchNoise(1);
     TestImage scratch = RandomImage(got.Width(), got.Height(), 11, scratchNoise);
     blur::BoxBlurPass(got.Data(), scratch.Data(), got.Width(), got.Height(), sweepCase.radius);
 
-    TestImage wantRows = sweepCase.input;
-    blur_test::ReferenceRowPass(wantRows, sweepCase.radius);
     TestImage want = sweepCase.input;
     blur_test::ReferenceBoxPass(want, sweepCase.radius);
     ASSERT_EQ(FirstDifference(got, want), "");
-    ASSERT_EQ(FirstDifference(scratch, wantRows), "") << "in scratch";
     ASSERT_TRUE(got.SlackIntact());
     ASSERT_TRUE(scratch.SlackIntact());
 

@@ -1,6 +1,7 @@
 // The real program, run as a child process in a temporary folder: its outputs against the
 // filters run here on the same decoded input, and its failures.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -731,9 +732,35 @@ const fs::path& NoiseImage() {
   return path;
 }
 
+// Children started while this lives run on one core of those this thread may use: the encoder
+// then takes seconds over the noise image however many cores the machine has, where on many
+// idle ones it could be done before the half second after which the progress line shows.
+class OneCoreForChildren {
+ public:
+  OneCoreForChildren() {
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneCoreForChildren() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  OneCoreForChildren(const OneCoreForChildren&) = delete;
+  OneCoreForChildren& operator=(const OneCoreForChildren&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+};
+
 TEST(Boxblur, SignalDuringTheEncodeLeavesNoTemporaryFileAndEndsTheToolByIt) {
   TemporaryFolder folder;
   fs::create_hard_link(NoiseImage(), folder / "noise.bmp");
+  const OneCoreForChildren oneCore;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(::strsignal(signal));
     test_files::WriteFile(folder / "out.png", Text("an earlier result"));
