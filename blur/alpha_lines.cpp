@@ -251,7 +251,7 @@ BLUR_VECTOR_CLONES void WideColumnHalfToPixels(typename Divisor::Total* totals, 
       const WideStrip chunk{
           in.top + l, in.stride,
           static_cast<std::int32_t>(std::min<std::int64_t>(kChunkLanes, in.lanes - l)), in.height,
-          in.kept};
+          in.held};
       StartWideTotals(totals + l, chunk, radius, start, means, divide);
       Unpremultiply(means, out.Row(start) + l, chunk.lanes / kWideLanesPerPixel);
     }

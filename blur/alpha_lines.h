@@ -56,15 +56,15 @@ void WithWideLaneDivisor(std::int32_t radius, Job&& job) {
 }
 
 // `lanes` wide lanes (whole pixels) of each of `height` rows, row y at top + y x stride, or,
-// where only the last `kept` rows are held, at top + (y % kept) x stride.
+// where only the last `held` rows are kept, at top + (y % held) x stride.
 struct WideStrip {
   WideLane* top;
   std::ptrdiff_t stride;
   std::int32_t lanes;
   std::int32_t height;
-  std::int64_t kept = height;
+  std::int64_t held = height;
 
-  WideLane* Row(std::int64_t y) const { return top + stride * (y % kept); }
+  WideLane* Row(std::int64_t y) const { return top + stride * (y % held); }
 };
 
 // n 32-bit pixels into wide ones.
