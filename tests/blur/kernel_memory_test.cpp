@@ -9,39 +9,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "blur/box_blur_pass.h"
 #include "blur/running_sum_pixels.h"
 #include "blur/three_pass_pixels.h"
+#include "tests/support/address_space_cap.h"
 #include "tests/support/test_image.h"
 
 namespace {
 
+using blur_test::AddressSpaceInUse;
+using blur_test::CapAddressSpace;
 using blur_test::TestImage;
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer reserves terabytes of address space and far larger frames: under it the
-// limits would stop the child, not the kernels, so these tests have nothing to show there.
-#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "limits do not apply under AddressSanitizer"
-#else
-#define SKIP_UNDER_SANITIZER() static_cast<void>(0)
-#endif
-
 constexpr int kManyThreads = 15;
-
-std::uint64_t AddressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-void CapAddressSpace(std::uint64_t bytes) {
-  const rlimit cap{bytes, bytes};
-  ::setrlimit(RLIMIT_AS, &cap);
-}
 
 // Blurs a uniform w x h image on `threads` threads with `room` beyond what the process holds
 // already. Exits 0 when the last pixel is still the uniform value: running out of memory

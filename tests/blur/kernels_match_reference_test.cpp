@@ -15,6 +15,7 @@
 #include "blur/running_sum_pixels.h"
 #include "blur/three_pass_pixels.h"
 #include "tests/support/reference_blur.h"
+#include "tests/support/sweep_constants.h"
 #include "tests/support/test_image.h"
 
 namespace {
@@ -23,8 +24,8 @@ using blur_test::FirstDifference;
 using blur_test::RandomImage;
 using blur_test::TestImage;
 
-constexpr std::uint32_t kSeed = 20261221;
-constexpr std::int32_t kLargestRadius = std::numeric_limits<std::int32_t>::max();
+using blur_test::kLargestRadius;
+using blur_test::kSeed;
 
 struct Shape {
   std::int32_t w;
