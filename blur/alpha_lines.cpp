@@ -67,8 +67,10 @@ void StartWideTotals(typename Divisor::Total* __restrict total, const WideStrip&
                      std::int64_t radius, std::int64_t at, WideLane* out, const Divisor& divide) {
   using Total = typename Divisor::Total;
   const WindowStart start(at, radius, in.height);
-  const WideLane* first = in.Row(0);
-  const WideLane* last = in.Row(in.height - 1);
+  // Copies are counted only of an end the window reaches, its top or bottom row then: the
+  // window's own rows, which a ring of the plane's rows holds by then.
+  const WideLane* first = in.Row(start.top);
+  const WideLane* last = in.Row(start.bottom);
   for (std::int32_t l = 0; l < in.lanes; ++l) {
     total[l] = WindowTotal<Total>(start, first[l], last[l], 0);
   }

@@ -21,9 +21,12 @@ void StartTotals(typename Divisor::Total* __restrict total, const RowAt& row, st
                  std::int64_t height, std::int64_t radius, std::int64_t at, std::uint8_t* out,
                  const Divisor& divide) {
   using Total = typename Divisor::Total;
-  const std::uint8_t* first = row(0);
-  const std::uint8_t* last = row(height - 1);
   const WindowStart start(at, radius, height);
+  // A window counts copies only of an end it reaches, which is then its top or bottom row:
+  // reading those rather than the ends reads only the window's own rows, which a ring of
+  // rows made band by band holds by then (the last row may not have been made yet).
+  const std::uint8_t* first = row(start.top);
+  const std::uint8_t* last = row(start.bottom);
   for (std::int32_t l = 0; l < lanes; ++l) total[l] = start.TotalOf(first[l], last[l], Total{0});
   for (std::int64_t p = start.top; p <= start.bottom; ++p) AddRow(total, row(p), lanes);
   for (std::int32_t l = 0; l < lanes; ++l) out[l] = divide(total[l]);
