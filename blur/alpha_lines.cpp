@@ -97,13 +97,20 @@ void Unpremultiply(const WideLane* __restrict wide, std::uint8_t* __restrict pix
     GroupLanes alphaLanes;
     SpreadAlpha(lanes, alphaLanes);
     const GroupInts alpha = __builtin_convertvector(alphaLanes, GroupInts);
+    // The choices are masks (all ones where true) shifted out of the sign of a difference,
+    // which cannot overflow here: GCC turns a comparison of vectors wider than the
+    // processor's own (these are, for AVX2 and older) into scalar code lane by lane, and at
+    // AVX2 that made this loop the slowest part of the blur, where a shift splits in halves.
+    const GroupInts transparent = (alpha - 1) >> 31;
     const GroupFloats quotient = __builtin_convertvector(lanes, GroupFloats) /
-                                 __builtin_convertvector(alpha == 0 ? 1 : alpha, GroupFloats);
+                                 __builtin_convertvector(alpha - transparent, GroupFloats);
     GroupInts colour = __builtin_convertvector(quotient, GroupInts);
-    colour = colour > 255 ? 255 : colour;
-    colour = alpha == 0 ? 0 : colour;
+    const GroupInts over = (255 - colour) >> 31;
+    colour = ((colour & ~over) | (over & 255)) & ~transparent;
     const GroupInts result = (colour & ~kAlphaInts) | (alpha & kAlphaInts);
-    const GroupBytes bytes = __builtin_convertvector(result, GroupBytes);
+    // Narrowed in two steps, which become packs: straight from 32 bits to 8 goes lane by lane.
+    const GroupBytes bytes =
+        __builtin_convertvector(__builtin_convertvector(result, GroupLanes), GroupBytes);
     std::memcpy(pixels + kBytesPerPixel * p, &bytes, sizeof bytes);
   }
   for (; p < n; ++p) {
