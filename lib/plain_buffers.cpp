@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "app/imaging/gdiplus_types.h"
 #include "blur/alpha_mode.h"
@@ -19,7 +20,6 @@ namespace {
 
 // One buffer as the caller describes it, checked once.
 struct Buffer {
-  const std::uint8_t* begin;
   std::ptrdiff_t stride;
   std::uintptr_t first;  // the buffer's first and one past its last byte that a call touches
   std::uintptr_t end;
@@ -35,7 +35,7 @@ Buffer Describe(const std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t 
   const auto first = reinterpret_cast<std::uintptr_t>(pixels);
   const auto span = static_cast<std::uintptr_t>(stride) * static_cast<std::uintptr_t>(height - 1) +
                     static_cast<std::uintptr_t>(rowBytes);
-  return {pixels, stride, first, first + span};
+  return {stride, first, first + span};
 }
 
 Gdiplus::BitmapData Locked(std::uint8_t* pixels, std::ptrdiff_t stride, std::int32_t width,
@@ -61,7 +61,7 @@ Call Check(const std::uint8_t* in, std::ptrdiff_t inStride, const std::uint8_t* 
   if (width == 0 || height == 0) return {false, false};
   const Buffer source = Describe(in, inStride, width, height, "input");
   const Buffer target = Describe(out, outStride, width, height, "output");
-  if (source.begin == target.begin && source.stride == target.stride) return {true, true};
+  if (source.first == target.first && source.stride == target.stride) return {true, true};
   if (source.first < target.end && target.first < source.end) {
     throw std::invalid_argument("input and output overlap without being the same buffer");
   }
