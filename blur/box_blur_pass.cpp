@@ -17,7 +17,7 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
   // The one place a radius is clamped: every kernel below takes r >= 0.
   const std::int32_t radius = std::max<std::int32_t>(r, 0);
   const int workers = std::max(threads, 1);
-  const TeamBands team = PlanTeamBands(w, h, radius, workers);
+  const TeamBands team = PlanTeamBands(w, h, radius, workers, h);
   const WorkerLimits limits{workers, workers};
   const ColumnPlan plan = PlanColumns(w, h, radius, workers, limits, /*bands=*/true);
   // Only the rows that the column windows span at once are kept in scratch, in a ring: on one

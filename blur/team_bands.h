@@ -12,8 +12,8 @@
 // Bands are kept at least two windows high, so that only the bands beside an edge read its
 // rows and the edges of a band never overlap.
 //
-// Rings and edges live in the scratch, whose h rows are free: the team needs no memory beyond
-// the column totals. Where they do not fit, or a ring of whole rows is too large for the
+// A box pass keeps rings and edges in its scratch, whose h rows are free: the team needs no
+// memory beyond the column totals. Where they do not fit, or a ring of whole rows is too large for the
 // cache it is meant to stay in, the caller takes the schedule in schedule.h instead.
 
 #include <omp.h>
@@ -52,12 +52,13 @@ struct TeamBands {
   std::int64_t EdgeRow(int edge) const {
     return RingRow(workers) + std::int64_t{edge} * 2 * std::int64_t{a};
   }
-  std::int64_t RowsUsed() const { return EdgeRow(bands - 1); }
+  std::int64_t RowsUsed() const { return Banded() ? EdgeRow(bands - 1) : 0; }
 };
 
-// The banded team for a w x h pass of radius a on `threads` threads; not banded when it does
-// not pay or fit.
-inline TeamBands PlanTeamBands(std::int32_t w, std::int32_t h, std::int32_t a, int threads) {
+// The banded team for a w x h pass of radius a on `threads` threads whose rings and edges
+// may take `rowsFree` rows; not banded when it does not pay or fit.
+inline TeamBands PlanTeamBands(std::int32_t w, std::int32_t h, std::int32_t a, int threads,
+                               std::int64_t rowsFree) {
   TeamBands team{w, h, a, 0, 0, kBandRows + 2 * std::int64_t{a} + 1};
   const auto rowBytes = static_cast<std::uint64_t>(w) * kBytesPerPixel;
   // A row wider than one strip would need the totals of several strips carried at once.
@@ -68,7 +69,7 @@ inline TeamBands PlanTeamBands(std::int32_t w, std::int32_t h, std::int32_t a, i
   for (int bands = ColumnBands(h, a, kPiecesPerThread * threads); bands >= 2; --bands) {
     team.bands = bands;
     team.workers = std::min(threads, bands);
-    if (team.RowsUsed() <= h) return team;
+    if (team.RowsUsed() <= rowsFree) return team;
   }
   team.bands = 0;
   return team;

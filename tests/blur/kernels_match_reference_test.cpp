@@ -78,15 +78,18 @@ void ForEachSweepCase(Check&& check) {
 TEST(RunningSumKernel, MatchesTheReferenceForEverySizeRadiusAndIterationCount) {
   ForEachSweepCase([](const Case& sweepCase) {
     // Three: the row passes of a row alternate between two buffers, and every odd count
-    // above one goes through both.
+    // above one goes through both. A team makes them band by band as one thread does.
     for (const std::int32_t iterations : {0, 1, 2, 3}) {
-      SCOPED_TRACE(testing::Message() << "iterations " << iterations);
-      TestImage got = sweepCase.input;
-      blur::RunningSumBlurPixels(got.Data(), sweepCase.radius, iterations);
       TestImage want = sweepCase.input;
       blur_test::ReferenceRunningSum(want, sweepCase.radius, iterations);
-      ASSERT_EQ(FirstDifference(got, want), "");
-      ASSERT_TRUE(got.SlackIntact());
+      for (const int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "iterations " << iterations << ", " << threads
+                                        << " threads");
+        TestImage got = sweepCase.input;
+        blur::RunningSumBlurPixels(got.Data(), sweepCase.radius, iterations, threads);
+        ASSERT_EQ(FirstDifference(got, want), "");
+        ASSERT_TRUE(got.SlackIntact());
+      }
     }
   });
 }
