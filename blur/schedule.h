@@ -8,9 +8,10 @@
 //
 // A team of threads that can keep whole bands apart does so (team_bands.h). Otherwise it
 // makes all rows first and then slides the columns, one barrier in all: a barrier per band
-// would cost more than the cache gains as soon as the cores are shared with other work. Shared cores also hold up some threads for milliseconds at a time, so the
-// work is dealt out in pieces, several per thread, to whichever thread is free: a fixed share
-// each would keep the whole team waiting on the slowest.
+// would cost more than the cache gains as soon as the cores are shared with other work. Shared
+// cores also hold up some threads for milliseconds at a time, so the work is dealt out in pieces,
+// several per thread, to whichever thread is free: a fixed share each would keep the whole team
+// waiting on the slowest.
 //
 // Where the caller can start a band of rows afresh, the columns are cut into bands across
 // the whole width before they are cut into strips: a strip a fraction of the width wide

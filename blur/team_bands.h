@@ -13,8 +13,8 @@
 // rows and the edges of a band never overlap.
 //
 // A box pass keeps rings and edges in its scratch, whose h rows are free: the team needs no
-// memory beyond the column totals. Where they do not fit, or a ring of whole rows is too large for the
-// cache it is meant to stay in, the caller takes the schedule in schedule.h instead.
+// memory beyond the column totals. Where they do not fit, or a ring of whole rows is too large for
+// the cache it is meant to stay in, the caller takes the schedule in schedule.h instead.
 
 #include <omp.h>
 

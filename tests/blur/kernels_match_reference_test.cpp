@@ -83,8 +83,8 @@ TEST(RunningSumKernel, MatchesTheReferenceForEverySizeRadiusAndIterationCount) {
       TestImage want = sweepCase.input;
       blur_test::ReferenceRunningSum(want, sweepCase.radius, iterations);
       for (const int threads : {1, 3}) {
-        SCOPED_TRACE(testing::Message() << "iterations " << iterations << ", " << threads
-                                        << " threads");
+        SCOPED_TRACE(testing::Message()
+                     << "iterations " << iterations << ", " << threads << " threads");
         TestImage got = sweepCase.input;
         blur::RunningSumBlurPixels(got.Data(), sweepCase.radius, iterations, threads);
         ASSERT_EQ(FirstDifference(got, want), "");
