@@ -13,8 +13,8 @@
 // rows and the edges of a band never overlap.
 //
 // A box pass keeps rings and edges in its scratch, whose h rows are free: the team needs no
-// memory beyond the column totals. Where they do not fit, or a ring of whole rows is too large for
-// the cache it is meant to stay in, the caller takes the schedule in schedule.h instead.
+// memory beyond the column totals. Where they do not fit, or a ring of whole rows grows past
+// kTeamRingBytes, the caller takes the schedule in schedule.h instead.
 
 #include <omp.h>
 
@@ -32,8 +32,11 @@
 
 namespace blur {
 
-// Most that one worker's ring may hold and still mostly stay in its share of the cache.
-inline constexpr std::uint64_t kTeamRingBytes = std::uint64_t{2} << 20;
+// Most that one worker's ring may hold. A ring in the core's own cache is best, but rings of
+// several MiB, which only the shared cache or memory hold, still measured faster than rows
+// made into the whole scratch and read back, up to radius 130 at 4096 pixels wide; beyond,
+// with bands two windows high, too few bands are left to keep the team busy.
+inline constexpr std::uint64_t kTeamRingBytes = std::uint64_t{8} << 20;
 
 // Where the bands, the rings and the edges of a banded team lie; `bands` below 2 means the
 // pass does not band.
