@@ -78,13 +78,15 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
 
   // A team makes its rows band by band too, into rings and edges of its own (team_bands.h),
   // as long as they fit in what each worker may hold beside its row copy and column ring, and
-  // in no more rows than the image has.
+  // in a quarter of the image's rows: they are fresh pages, whose first touch costs more than
+  // the single sweep gains once they grow past that (4096 x 4096 at r = 50: 10 ms with a
+  // quarter, on five threads, 39 ms with all the rows on fifteen, 25 ms without bands).
   const std::uint64_t othersEach =
       rowBytes + static_cast<std::uint64_t>(plan.strips.WidestLanes()) * ringRows;
   const std::uint64_t teamBytes =
       static_cast<std::uint64_t>(threads) * (kWorkerBytes - std::min(othersEach, kWorkerBytes));
   const auto teamRowsFree = static_cast<std::int64_t>(
-      std::min<std::uint64_t>(teamBytes / rowBytes, static_cast<std::uint64_t>(h)));
+      std::min<std::uint64_t>(teamBytes / rowBytes, static_cast<std::uint64_t>(h) / 4));
   const TeamBands team = PlanTeamBands(w, h, a, threads, teamRowsFree);
   WorkerBuffers teamRows(team.Banded() ? 1 : 0,
                          static_cast<std::size_t>(team.RowsUsed()) * rowBytes);

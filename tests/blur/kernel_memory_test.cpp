@@ -41,8 +41,8 @@ constexpr int kManyThreads = 15;
 
 // The 64 MiB row takes one row copy on many threads as on one; down the 64 MiB column the
 // ring of rows still to leave is two rows once the radius passes its length, and one
-// worker's when it is longer than a worker may hold; at radius 200,000 the team's rings of
-// made rows and the rows between its bands take most of what the workers may hold. A copy of the
+// worker's when it is longer than a worker may hold; at radius 200,000 the team makes its
+// rows band by band into rings of 1.6 MB and keeps 1.6 MB between each two bands. A copy of the
 // line or column for each of 15 threads would need 900 MiB more. The room is what one thread needs
 // (a copy of one line of up to 64 MiB) plus 256 MiB for the threads' stacks and the libraries.
 TEST(KernelMemory, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
