@@ -7,6 +7,7 @@
 #include "blur/pixel_address.h"
 #include "blur/row_half.h"
 #include "blur/schedule.h"
+#include "blur/team_bands.h"
 
 namespace blur {
 
@@ -16,6 +17,7 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
   // The one place a radius is clamped: every kernel below takes r >= 0.
   const std::int32_t radius = std::max<std::int32_t>(r, 0);
   const int workers = std::max(threads, 1);
+  const TeamBands team = PlanTeamBands(w, h, radius, workers, h);
   const WorkerLimits limits{workers, workers};
   const ColumnPlan plan = PlanColumns(w, h, radius, workers, limits, /*bands=*/true);
   // Only the rows that the column windows span at once are kept in scratch, in a ring: on one
@@ -34,6 +36,17 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
       ColumnHalf(totals, strips.Of(scratch, s, h).HeldIn(held), strips.Of(image, s, h), radius,
                  start, from, to, divide);
     };
+    if (team.Banded()) {
+      auto makeRow = [&](int /*worker*/, std::int64_t y, std::uint8_t* into) {
+        RowHalf(PixelAddress(image, static_cast<std::int32_t>(y), 0), into, w, radius, divide);
+      };
+      auto slide = [&](Total* totals, const Strip& in, const Strip& out, std::int64_t start,
+                       std::int64_t from, std::int64_t to) {
+        ColumnHalf(totals, in, out, radius, start, from, to, divide);
+      };
+      SlideBandsOnTeam<Total>(team, image, scratch, makeRow, slide);
+      return;
+    }
     MakeRowsAndSlideColumns<Total>(h, radius, workers, limits, plan, blurRow, blurColumns);
   });
 }

@@ -12,6 +12,7 @@
 #include "blur/pixel_address.h"
 #include "blur/row_half.h"
 #include "blur/schedule.h"
+#include "blur/team_bands.h"
 
 namespace blur {
 namespace {
@@ -75,25 +76,41 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
       threads == 1 && static_cast<std::uint64_t>(held) * rowBytes <= kOneThreadRingBytes;
   WorkerBuffers madeRows(intoRing ? 1 : 0, static_cast<std::size_t>(held) * rowBytes);
 
+  // A team makes its rows band by band too, into rings and edges of its own (team_bands.h),
+  // as long as they fit in what each worker may hold beside its row copy and column ring, and
+  // in a quarter of the image's rows: they are fresh pages, whose first touch costs more than
+  // the single sweep gains once they grow past that (4096 x 4096 at r = 50: 10 ms with a
+  // quarter, on five threads, 39 ms with all the rows on fifteen, 25 ms without bands).
+  const std::uint64_t othersEach =
+      rowBytes + static_cast<std::uint64_t>(plan.strips.WidestLanes()) * ringRows;
+  const std::uint64_t teamBytes =
+      static_cast<std::uint64_t>(threads) * (kWorkerBytes - std::min(othersEach, kWorkerBytes));
+  const auto teamRowsFree = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(teamBytes / rowBytes, static_cast<std::uint64_t>(h) / 4));
+  const TeamBands team = PlanTeamBands(w, h, a, threads, teamRowsFree);
+  WorkerBuffers teamRows(team.Banded() ? 1 : 0,
+                         static_cast<std::size_t>(team.RowsUsed()) * rowBytes);
+
   WithBoxDivisor(a, [&](const auto& divide) {
     using Total = typename std::decay_t<decltype(divide)>::Total;
     auto blurColumns = [&](int worker, Total* totals, const StripLayout& strips, std::int32_t s,
                            std::int64_t /*start*/, std::int64_t from, std::int64_t to) {
       ColumnHalfInPlace(totals, strips.Of(data, s, h), rings.Of(worker), a, from, to, divide);
     };
+    // The row passes of row y into `made`, alternating with `copy`, so that the last lands in
+    // `made` and the image row is only read.
+    auto makeRowInto = [&](std::uint8_t* copy, std::int64_t y, std::uint8_t* made) {
+      const std::uint8_t* in = PixelAddress(data, static_cast<std::int32_t>(y), 0);
+      for (std::int32_t pass = 0; pass < b; ++pass) {
+        std::uint8_t* out = (b - pass) % 2 == 1 ? made : copy;
+        RowHalf(in, out, w, a, divide);
+        in = out;
+      }
+    };
     if (intoRing) {
       std::uint8_t* ring = madeRows.Of(0);
-      std::uint8_t* copy = rowCopies.Of(0);
-      // The passes alternate between the ring row and the copy, so that the last lands in
-      // the ring and the image row is only read.
       auto makeRow = [&](int /*worker*/, std::int64_t y) {
-        std::uint8_t* made = ring + static_cast<std::size_t>(y % held) * rowBytes;
-        const std::uint8_t* in = PixelAddress(data, static_cast<std::int32_t>(y), 0);
-        for (std::int32_t pass = 0; pass < b; ++pass) {
-          std::uint8_t* out = (b - pass) % 2 == 1 ? made : copy;
-          RowHalf(in, out, w, a, divide);
-          in = out;
-        }
+        makeRowInto(rowCopies.Of(0), y, ring + static_cast<std::size_t>(y % held) * rowBytes);
       };
       auto slideFromRing = [&](int /*worker*/, Total* totals, const StripLayout& strips,
                                std::int32_t s, std::int64_t start, std::int64_t from,
@@ -103,6 +120,19 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
         ColumnHalf(totals, madeStrip, strips.Of(data, s, h), a, start, from, to, divide);
       };
       MakeRowsAndSlideColumns<Total>(h, a, 1, oneWorker, ringPlan, makeRow, slideFromRing);
+    } else if (team.Banded()) {
+      Gdiplus::BitmapData teamScratch = data;
+      teamScratch.Height = static_cast<std::uint32_t>(team.RowsUsed());
+      teamScratch.Stride = static_cast<std::int32_t>(rowBytes);
+      teamScratch.Scan0 = teamRows.Of(0);
+      auto makeRow = [&](int worker, std::int64_t y, std::uint8_t* into) {
+        makeRowInto(rowCopies.Of(worker), y, into);
+      };
+      auto slide = [&](Total* totals, const Strip& in, const Strip& out, std::int64_t start,
+                       std::int64_t from, std::int64_t to) {
+        ColumnHalf(totals, in, out, a, start, from, to, divide);
+      };
+      SlideBandsOnTeam<Total>(team, data, teamScratch, makeRow, slide);
     } else {
       auto blurRow = [&](int worker, std::int64_t y) {
         std::uint8_t* row = PixelAddress(data, static_cast<std::int32_t>(y), 0);

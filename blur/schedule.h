@@ -6,11 +6,12 @@
 // each exactly once: when output rows [y0, y1) are slid, rows up to y1 - 1 + a are made, and
 // making the next band's rows touches only rows from y1 + a on.
 //
-// A team of threads makes all rows first and then slides the columns, one barrier in all: a
-// barrier per band would cost more than the cache gains as soon as the cores are shared
-// with other work. Shared cores also hold up some threads for milliseconds at a time, so the
-// work is dealt out in pieces, several per thread, to whichever thread is free: a fixed share
-// each would keep the whole team waiting on the slowest.
+// A team of threads that can keep whole bands apart does so (team_bands.h). Otherwise it
+// makes all rows first and then slides the columns, one barrier in all: a barrier per band
+// would cost more than the cache gains as soon as the cores are shared with other work. Shared
+// cores also hold up some threads for milliseconds at a time, so the work is dealt out in pieces,
+// several per thread, to whichever thread is free: a fixed share each would keep the whole team
+// waiting on the slowest.
 //
 // Where the caller can start a band of rows afresh, the columns are cut into bands across
 // the whole width before they are cut into strips: a strip a fraction of the width wide

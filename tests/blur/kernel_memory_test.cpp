@@ -41,9 +41,10 @@ constexpr int kManyThreads = 15;
 
 // The 64 MiB row takes one row copy on many threads as on one; down the 64 MiB column the
 // ring of rows still to leave is two rows once the radius passes its length, and one
-// worker's when it is longer than a worker may hold. A copy of the line or column for each
-// of 15 threads would need 900 MiB more. The room is what one thread needs (a copy of one
-// line of up to 64 MiB) plus 256 MiB for the threads' stacks and the libraries.
+// worker's when it is longer than a worker may hold; at radius 200,000 the team makes its
+// rows band by band into rings of 1.6 MB and keeps 1.6 MB between each two bands. A copy of the
+// line or column for each of 15 threads would need 900 MiB more. The room is what one thread needs
+// (a copy of one line of up to 64 MiB) plus 256 MiB for the threads' stacks and the libraries.
 TEST(KernelMemory, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
   SKIP_UNDER_SANITIZER();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -51,8 +52,9 @@ TEST(KernelMemory, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
   struct Case {
     std::int32_t w, h, radius;
   };
-  for (const Case c : {Case{kLong, 1, 5}, Case{kLong, 1, 2'000'000'000}, Case{1, kLong, 1000},
-                       Case{1, kLong, 3'000'000}, Case{1, kLong, 2'000'000'000}}) {
+  for (const Case c :
+       {Case{kLong, 1, 5}, Case{kLong, 1, 2'000'000'000}, Case{1, kLong, 1000},
+        Case{1, kLong, 200'000}, Case{1, kLong, 3'000'000}, Case{1, kLong, 2'000'000'000}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", radius " << c.radius);
     const auto lineBytes = std::uint64_t{4} * static_cast<std::uint64_t>(std::max(c.w, c.h));
     EXPECT_EXIT(BlurUniformUnderCapAndExit(c.w, c.h, c.radius, kManyThreads,

@@ -78,35 +78,45 @@ void ForEachSweepCase(Check&& check) {
 TEST(RunningSumKernel, MatchesTheReferenceForEverySizeRadiusAndIterationCount) {
   ForEachSweepCase([](const Case& sweepCase) {
     // Three: the row passes of a row alternate between two buffers, and every odd count
-    // above one goes through both.
+    // above one goes through both. A team makes them band by band as one thread does.
     for (const std::int32_t iterations : {0, 1, 2, 3}) {
-      SCOPED_TRACE(testing::Message() << "iterations " << iterations);
-      TestImage got = sweepCase.input;
-      blur::RunningSumBlurPixels(got.Data(), sweepCase.radius, iterations);
       TestImage want = sweepCase.input;
       blur_test::ReferenceRunningSum(want, sweepCase.radius, iterations);
-      ASSERT_EQ(FirstDifference(got, want), "");
-      ASSERT_TRUE(got.SlackIntact());
+      for (const int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message()
+                     << "iterations " << iterations << ", " << threads << " threads");
+        TestImage got = sweepCase.input;
+        blur::RunningSumBlurPixels(got.Data(), sweepCase.radius, iterations, threads);
+        ASSERT_EQ(FirstDifference(got, want), "");
+        ASSERT_TRUE(got.SlackIntact());
+      }
     }
   });
 }
 
 // Images taller than the rows a window spans (300 rows at radii up to 128, 40 at up to 11)
-// slide down a ring of scratch rows on one thread, which must give the same bytes.
+// slide down a ring of scratch rows on one thread, which must give the same bytes. A team
+// cuts them into bands that run the same, each with a ring of its thread's own and its edge
+// rows kept aside in the scratch: bands of one step of rows and of several, as high as two
+// windows, teams that fill the scratch's rows to the last, and those that do not fit in it.
 TEST(BoxPassKernel, MatchesTheReferenceWithScratchOfItsOwnStride) {
   ForEachSweepCase([](const Case& sweepCase) {
-    TestImage got = sweepCase.input;
-    // The scratch gets a stride of its own, to show that each buffer is addressed with its own,
-    // and noise, which must not leak into the result.
-    std::mt19937 scratchNoise(1);
-    TestImage scratch = RandomImage(got.Width(), got.Height(), 11, scratchNoise);
-    blur::BoxBlurPass(got.Data(), scratch.Data(), got.Width(), got.Height(), sweepCase.radius);
-
     TestImage want = sweepCase.input;
     blur_test::ReferenceBoxPass(want, sweepCase.radius);
-    ASSERT_EQ(FirstDifference(got, want), "");
-    ASSERT_TRUE(got.SlackIntact());
-    ASSERT_TRUE(scratch.SlackIntact());
+    TestImage got = sweepCase.input;
+    for (const int threads : {1, 2, 3, 15}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      got = sweepCase.input;
+      // The scratch gets a stride of its own, to show that each buffer is addressed with its
+      // own, and noise, which must not leak into the result.
+      std::mt19937 scratchNoise(1);
+      TestImage scratch = RandomImage(got.Width(), got.Height(), 11, scratchNoise);
+      blur::BoxBlurPass(got.Data(), scratch.Data(), got.Width(), got.Height(), sweepCase.radius,
+                        threads);
+      ASSERT_EQ(FirstDifference(got, want), "");
+      ASSERT_TRUE(got.SlackIntact());
+      ASSERT_TRUE(scratch.SlackIntact());
+    }
 
     TestImage runningSum = sweepCase.input;
     blur::RunningSumBlurPixels(runningSum.Data(), sweepCase.radius, 1);
@@ -199,10 +209,13 @@ TEST(Kernels, RunningSumMatchesOnePassWhereItsRingNarrowsTheStrips) {
   }
 }
 
-// Images large enough to be split into many row bands and column strips.
+// Images large enough to be split into many row bands and column strips; a box pass's team
+// bands rows as wide as the widest strip, and columns of one pixel down to bands two windows
+// high.
 TEST(Kernels, GiveTheSameBytesForAnyThreadCount) {
   std::mt19937 random(kSeed);
-  for (const Shape shape : {Shape{300, 170}, Shape{97, 301}, Shape{1000, 3}}) {
+  for (const Shape shape :
+       {Shape{300, 170}, Shape{97, 301}, Shape{1000, 3}, Shape{8192, 64}, Shape{1, 2000}}) {
     const TestImage input = RandomImage(shape.w, shape.h, 6, random);
     for (const std::int32_t radius : {1, 5, 50, 200, 2'000'000'000}) {
       SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << shape.w << "x" << shape.h
@@ -212,7 +225,7 @@ TEST(Kernels, GiveTheSameBytesForAnyThreadCount) {
       TestImage threePassOne = input;
       TestImage scratch(shape.w, shape.h, 0);
       blur::ThreePassBoxBlurPixels(threePassOne.Data(), scratch.Data(), radius, 1);
-      for (const int threads : {2, 4, 15}) {
+      for (const int threads : {2, 3, 4, 15}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         TestImage runningSum = input;
         blur::RunningSumBlurPixels(runningSum.Data(), radius, 2, threads);
