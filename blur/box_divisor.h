@@ -154,6 +154,41 @@ class WideBoxDivisor {
   double bias_;
 };
 
+// For boxes from 255 to 32,513 pixels (radius 127 to 16,256), whose window totals need more
+// than 16 bits: the column half needs no division at all. Each lane keeps its total t as a
+// quotient and a remainder, t = q d + rem with 0 <= rem < d, both in 16 bits. A step adds the
+// entering byte and takes away the leaving one, |delta| <= 255 <= d, so rem + delta lies in
+// [-255, d + 254] and one correction brings it back: rem >= d gives rem - d and q + 1, rem < 0
+// gives rem + d and q - 1. The quotient is then the mean itself. rem + delta fits 16 bits
+// signed while d + 254 <= 32767, hence the largest box. The column totals buffer holds one
+// 32-bit Total per lane, which the column half uses as two 16-bit halves.
+//
+// The row half keeps its 32-bit totals and divides them by `RowDivisor`.
+template <class RowDivisor>
+class QuotientWalkDivisor {
+ public:
+  using Total = std::uint32_t;
+  static constexpr bool kWalksQuotient = true;
+  static constexpr std::uint32_t kLargestBox = 32767 - 254;
+
+  explicit QuotientWalkDivisor(std::uint32_t box)
+      : rowDivisor_(box), box_(static_cast<std::int16_t>(box)) {}
+
+  std::uint8_t operator()(Total total) const { return rowDivisor_(total); }
+
+  std::int16_t Box() const { return box_; }
+
+ private:
+  RowDivisor rowDivisor_;
+  std::int16_t box_;
+};
+
+// True for a divisor whose column half walks a quotient and remainder.
+template <class Divisor>
+inline constexpr bool kWalksQuotient = requires {
+  requires Divisor::kWalksQuotient;
+};
+
 // Box size 2a + 1 for a radius a >= 0, which fits 32 bits unsigned for every int32 radius.
 constexpr std::uint32_t BoxSize(std::int32_t radius) {
   return 2 * static_cast<std::uint32_t>(radius) + 1;
@@ -163,10 +198,13 @@ constexpr std::uint32_t BoxSize(std::int32_t radius) {
 template <class Job>
 void WithBoxDivisor(std::int32_t radius, Job&& job) {
   const std::uint32_t box = BoxSize(radius);
-  if (const NarrowBoxDivisor narrow(box); box <= NarrowBoxDivisor::kLargestBox && narrow.Exact()) {
-    job(narrow);
+  // The test finds every box up to 255 exact, and the quotient walk needs boxes of 255 up.
+  if (box <= NarrowBoxDivisor::kLargestBox) {
+    job(NarrowBoxDivisor(box));
   } else if (box <= FloatBoxDivisor::kLargestBox) {
-    job(FloatBoxDivisor(box));
+    job(QuotientWalkDivisor<FloatBoxDivisor>(box));
+  } else if (box <= QuotientWalkDivisor<ReciprocalBoxDivisor>::kLargestBox) {
+    job(QuotientWalkDivisor<ReciprocalBoxDivisor>(box));
   } else if (box <= ReciprocalBoxDivisor::kLargestBox) {
     job(ReciprocalBoxDivisor(box));
   } else {

@@ -168,8 +168,12 @@ BLUR_VECTOR_CLONES void RowHalf(const std::uint8_t* in, std::uint8_t* out, std::
 
 template void RowHalf<NarrowBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
                                         std::int32_t, const NarrowBoxDivisor&);
-template void RowHalf<FloatBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
-                                       std::int32_t, const FloatBoxDivisor&);
+template void RowHalf<QuotientWalkDivisor<FloatBoxDivisor>>(
+    const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t,
+    const QuotientWalkDivisor<FloatBoxDivisor>&);
+template void RowHalf<QuotientWalkDivisor<ReciprocalBoxDivisor>>(
+    const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t,
+    const QuotientWalkDivisor<ReciprocalBoxDivisor>&);
 template void RowHalf<ReciprocalBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
                                             std::int32_t, const ReciprocalBoxDivisor&);
 template void RowHalf<WideBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
