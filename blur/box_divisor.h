@@ -170,6 +170,7 @@ class QuotientWalkDivisor {
   using Total = std::uint32_t;
   static constexpr bool kWalksQuotient = true;
   static constexpr std::uint32_t kLargestBox = 32767 - 254;
+  static constexpr std::uint64_t kLargestRowBox = RowDivisor::kLargestBox;
 
   explicit QuotientWalkDivisor(std::uint32_t box)
       : rowDivisor_(box), box_(static_cast<std::int16_t>(box)) {}
@@ -181,6 +182,39 @@ class QuotientWalkDivisor {
  private:
   RowDivisor rowDivisor_;
   std::int16_t box_;
+};
+
+// floor(x / d) for 0 <= x < 2^15 and odd boxes 3 <= d < 2^15, in 16-bit lanes: one multiply
+// that keeps the high half by m = ceil(2^(16 + s) / d), with the least s that makes m >= 2^15,
+// and the shift by s taken as NarrowBoxDivisor takes it. For an odd d the least such s keeps m
+// below 2^16, s <= 14, and the high half below 2^15, so that twice it fits 16 bits.
+//
+// Why that is exact: with x = q d + r and e = m d - 2^(16 + s), 0 <= e < d, the estimate is
+// x m / 2^(16 + s) = q + r / d + x e / (d 2^(16 + s)), below q + 1 when x e < 2^(16 + s).
+// That holds for x <= m - 1, since 2^(16 + s) > (m - 1) d >= x d > x e, and m - 1 >= 2^15 - 1.
+class SmallTotalDivisor {
+ public:
+  static constexpr std::uint32_t kLargestTotal = 0x7FFF;
+
+  explicit SmallTotalDivisor(std::uint32_t box) {
+    std::uint32_t shift = 0;
+    while (((std::uint64_t{1} << (16 + shift)) + box - 1) / box < 0x8000) ++shift;
+    multiplier_ = static_cast<std::uint16_t>(((std::uint64_t{1} << (16 + shift)) + box - 1) / box);
+    shiftScale_ = static_cast<std::uint16_t>(1U << (15 - shift));
+  }
+
+  std::uint16_t operator()(std::uint16_t total) const {
+    const std::uint16_t high = MultiplyHigh(total, multiplier_);
+    return MultiplyHigh(static_cast<std::uint16_t>(high << 1), shiftScale_);
+  }
+
+ private:
+  static std::uint16_t MultiplyHigh(std::uint16_t a, std::uint16_t b) {
+    return static_cast<std::uint16_t>((std::uint32_t{a} * b) >> 16);
+  }
+
+  std::uint16_t multiplier_ = 0;
+  std::uint16_t shiftScale_ = 0;
 };
 
 // True for a divisor whose column half walks a quotient and remainder.

@@ -13,6 +13,7 @@ using blur::FloatBoxDivisor;
 using blur::NarrowBoxDivisor;
 using blur::QuotientWalkDivisor;
 using blur::ReciprocalBoxDivisor;
+using blur::SmallTotalDivisor;
 using blur::WideBoxDivisor;
 
 template <class Divisor>
@@ -75,6 +76,17 @@ TEST(WideBoxDivisor, MatchesDivisionAtQuotientEdgesUpToTheLargestRadius) {
   }
   ExpectExactAtQuotientEdges<WideBoxDivisor, double>(largest);
   ExpectExactAtQuotientEdges<WideBoxDivisor, double>(largest - 2);
+}
+
+// Rows of boxes up to 4095 divide totals below 2^15 in 16 bits: every total of every box.
+TEST(SmallTotalDivisor, MatchesDivisionForEveryTotalOfEveryBoxItTakes) {
+  for (std::uint32_t box = 257; box <= FloatBoxDivisor::kLargestBox; box += 2) {
+    const SmallTotalDivisor divide(box);
+    for (std::uint32_t total = 0; total <= SmallTotalDivisor::kLargestTotal; ++total) {
+      ASSERT_EQ(divide(static_cast<std::uint16_t>(total)), total / box)
+          << "box " << box << ", total " << total;
+    }
+  }
 }
 
 // The column walk holds a remainder below the box plus a step of up to 255 in 16 bits signed:

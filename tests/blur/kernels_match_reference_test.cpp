@@ -130,11 +130,12 @@ TEST(ThreePassKernel, MatchesTheReference) {
   });
 }
 
-// Columns whose window steps are as large as they get, where a walked remainder goes
-// furthest: flat images, rows alternating 0 and 255 (steps of 255 up and down, tall enough
-// for windows inside the image and, on four threads, for bands of rows started below row
-// 0), and single columns built so that the window's first step takes a remainder from d - 1
-// by 255 up (channel 0) or from 0 by 255 down (channel 1), the ends of its 16 bits.
+// Windows whose steps are as large as they get, where a walked remainder goes furthest: flat
+// images, rows alternating 0 and 255 (steps of 255 up and down, tall enough for windows
+// inside the image and, on four threads, for bands of rows started below row 0), rows with
+// long runs of such steps each way, and single columns built so that the window's first step takes
+// a remainder from d - 1 by 255 up (channel 0) or from 0 by 255 down (channel 1), the ends of its
+// 16 bits.
 TestImage FlatImage(std::int32_t w, std::int32_t h, std::uint8_t value) {
   TestImage image(w, h, 3);
   for (std::int32_t y = 0; y < h; ++y) {
@@ -149,6 +150,18 @@ TestImage AlternatingRows(std::int32_t w, std::int32_t h) {
   TestImage image = FlatImage(w, h, 0);
   for (std::int32_t y = 0; y < h; y += 2) {
     for (std::int32_t x = 0; x < w; ++x) {
+      for (std::int32_t c = 0; c < 4; ++c) image.At(x, y, c) = 255;
+    }
+  }
+  return image;
+}
+
+// Rows of 0, then 255, then 0 in thirds: a third at least as long as the box takes whole
+// runs of steps of 255 up and then down along the row.
+TestImage EdgesAlongRows(std::int32_t w, std::int32_t h) {
+  TestImage image = FlatImage(w, h, 0);
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = w / 3; x < 2 * w / 3; ++x) {
       for (std::int32_t c = 0; c < 4; ++c) image.At(x, y, c) = 255;
     }
   }
@@ -182,7 +195,7 @@ TestImage RemainderEdges(std::int32_t radius) {
   return image;
 }
 
-TEST(Kernels, MatchTheReferenceWhereColumnWindowsTakeTheirLargestSteps) {
+TEST(Kernels, MatchTheReferenceWhereWindowsTakeTheirLargestSteps) {
   struct Extreme {
     const char* name;
     TestImage input;
@@ -193,6 +206,7 @@ TEST(Kernels, MatchTheReferenceWhereColumnWindowsTakeTheirLargestSteps) {
       {"all 0", FlatImage(3, 40, 0), aroundSwitches},
       {"all 255", FlatImage(3, 40, 255), aroundSwitches},
       {"alternating rows", AlternatingRows(2, 1100), {127, 128, 300}},
+      {"edges along rows", EdgesAlongRows(3000, 2), {127, 128, 300, 1000}},
   };
   for (const std::int32_t radius : aroundSwitches) {
     extremes.push_back({"remainder edges", RemainderEdges(radius), {radius}});
