@@ -154,10 +154,10 @@ class WideBoxDivisor {
   double bias_;
 };
 
-// For boxes from 255 to 32,513 pixels (radius 127 to 16,256), whose window totals need more
+// For boxes from 257 to 32,513 pixels (radius 128 to 16,256), whose window totals need more
 // than 16 bits: the column half needs no division at all. Each lane keeps its total t as a
 // quotient and a remainder, t = q d + rem with 0 <= rem < d, both in 16 bits. A step adds the
-// entering byte and takes away the leaving one, |delta| <= 255 <= d, so rem + delta lies in
+// entering byte and takes away the leaving one, |delta| <= 255 < d, so rem + delta lies in
 // [-255, d + 254] and one correction brings it back: rem >= d gives rem - d and q + 1, rem < 0
 // gives rem + d and q - 1. The quotient is then the mean itself. rem + delta fits 16 bits
 // signed while d + 254 <= 32767, hence the largest box. The column totals buffer holds one
@@ -232,7 +232,7 @@ constexpr std::uint32_t BoxSize(std::int32_t radius) {
 template <class Job>
 void WithBoxDivisor(std::int32_t radius, Job&& job) {
   const std::uint32_t box = BoxSize(radius);
-  // The test finds every box up to 255 exact, and the quotient walk needs boxes of 255 up.
+  // The test finds every box up to 255 exact; the quotient walk needs boxes above 255.
   if (box <= NarrowBoxDivisor::kLargestBox) {
     job(NarrowBoxDivisor(box));
   } else if (box <= FloatBoxDivisor::kLargestBox) {

@@ -60,7 +60,7 @@ struct QuotientWalk {
         remainder(reinterpret_cast<RemainderLane*>(totals) + lanes) {}
 };
 
-// Adds a row of bytes to the walk: each byte is at most 255 <= d, so one carry keeps every
+// Adds a row of bytes to the walk: each byte is at most 255 < d, so one carry keeps every
 // remainder below d.
 inline void AddRowToWalk(QuotientLane* __restrict quotient, RemainderLane* __restrict remainder,
                          const std::uint8_t* __restrict add, std::int32_t lanes, std::int16_t box) {
@@ -114,13 +114,13 @@ template <class Divisor>
 class ColumnSlide {
  public:
   ColumnSlide(typename Divisor::Total* totals, std::int32_t lanes, const Divisor& divide)
-      : totals_(totals), walk_(totals, lanes), lanes_(lanes), divide_(divide) {}
+      : totals_(totals), lanes_(lanes), divide_(divide) {}
 
   template <class RowAt>
   void Start(const RowAt& row, std::int64_t height, std::int64_t radius, std::int64_t at,
              std::uint8_t* out) const {
     if constexpr (kWalksQuotient<Divisor>) {
-      StartWalk(walk_, row, lanes_, height, radius, at, out, divide_);
+      StartWalk(QuotientWalk(totals_, lanes_), row, lanes_, height, radius, at, out, divide_);
     } else {
       StartTotals(totals_, row, lanes_, height, radius, at, out, divide_);
     }
@@ -128,7 +128,8 @@ class ColumnSlide {
 
   void Slide(const std::uint8_t* entering, const std::uint8_t* leaving, std::uint8_t* out) const {
     if constexpr (kWalksQuotient<Divisor>) {
-      WalkRow(walk_.quotient, walk_.remainder, entering, leaving, out, lanes_, divide_.Box());
+      const QuotientWalk walk(totals_, lanes_);
+      WalkRow(walk.quotient, walk.remainder, entering, leaving, out, lanes_, divide_.Box());
     } else {
       SlideRow(totals_, entering, leaving, out, lanes_, divide_);
     }
@@ -136,7 +137,6 @@ class ColumnSlide {
 
  private:
   typename Divisor::Total* totals_;
-  QuotientWalk walk_;
   std::int32_t lanes_;
   Divisor divide_;  // a copy, which stores through `out` cannot alias
 };
