@@ -102,13 +102,19 @@ void DivideChunk(const typename Divisor::Total* __restrict window, std::uint8_t*
 
 // Rows of boxes whose totals need more than 16 bits walk them in 16 bits all the same, in
 // chunks of P pixels: a chunk that starts at total t0 = q0 d + r0 takes steps S(i), |S(i)| <=
-// 255 P, so r0 + S(i) + k d with k = ceil(255 P / d) lies in [0, (2k + 1) d), below 510 P + 3 d.
-// With P = 32 that is below 2^15 for every box up to 4095, and the mean is q0 - k plus that
-// value divided in 16 bits.
-constexpr std::int64_t kWalkChunkPixels = 32;
+// 255 P, so r0 + S(i) + k d with k = ceil(255 P / d) lies in [0, (2k + 1) d), below 510 P + 3 d,
+// and the mean is q0 - k plus that value divided in 16 bits. P is the most, in eights up to 64,
+// that keeps 510 P + 3 d below 2^15: 56 pixels at d = 1001, 40 at 4095. (A chunk splits its
+// first totals by the row divisor, one per channel, which 32 pixels did not pay for on AVX-512.)
+constexpr std::int64_t kWalkChunkPixels = 64;
 constexpr std::int64_t kWalkChunkLanes = kWalkChunkPixels * kBytesPerPixel;
 constexpr std::uint32_t kLargestRowWalkBox = 4095;
-static_assert(510 * kWalkChunkPixels + 3 * kLargestRowWalkBox <= SmallTotalDivisor::kLargestTotal);
+
+constexpr std::int64_t WalkChunkPixels(std::int64_t box) {
+  const std::int64_t fits = (SmallTotalDivisor::kLargestTotal - 3 * box) / 510;
+  return std::min(kWalkChunkPixels, fits - fits % 8);
+}
+static_assert(WalkChunkPixels(kLargestRowWalkBox) >= 8);
 
 template <class Divisor>
 constexpr bool kWalksRows = [] {
@@ -121,7 +127,7 @@ template <class Divisor, bool = kWalksRows<Divisor>>
 class ChunkWindows {
  public:
   using Total = typename Divisor::Total;
-  static constexpr std::int64_t kPixels = kChunkPixels;
+  std::int64_t Pixels() const { return kChunkPixels; }
 
   explicit ChunkWindows(const Divisor& divide) : divide_(divide) {}
 
@@ -143,13 +149,14 @@ template <class Divisor>
 class ChunkWindows<Divisor, true> {
  public:
   using Total = typename Divisor::Total;
-  static constexpr std::int64_t kPixels = kWalkChunkPixels;
+  std::int64_t Pixels() const { return pixels_; }
 
   explicit ChunkWindows(const Divisor& divide)
       : divide_(divide),
         small_(static_cast<std::uint32_t>(divide.Box())),
         box_(static_cast<std::uint16_t>(divide.Box())),
-        boxesOff_(static_cast<std::uint16_t>((255 * kWalkChunkPixels + box_ - 1) / box_)),
+        pixels_(WalkChunkPixels(box_)),
+        boxesOff_(static_cast<std::uint16_t>((255 * pixels_ + box_ - 1) / box_)),
         setOff_(static_cast<std::uint16_t>(boxesOff_ * box_)) {}
 
   void Step(Total (&total)[kBytesPerPixel], const std::uint8_t* entering,
@@ -183,6 +190,7 @@ class ChunkWindows<Divisor, true> {
   Divisor divide_;
   SmallTotalDivisor small_;
   std::uint16_t box_;
+  std::int64_t pixels_;
   std::uint16_t boxesOff_;
   std::uint16_t setOff_;
   alignas(64) std::uint16_t walked_[2][kWalkChunkLanes];
@@ -239,7 +247,7 @@ BLUR_VECTOR_CLONES void RowHalf(const std::uint8_t* in, std::uint8_t* out, std::
   std::int64_t pendingPixels = 0;
   int current = 0;
   for (std::int64_t i = 1; i < length;) {
-    std::int64_t end = std::min(length, i + Windows::kPixels);
+    std::int64_t end = std::min(length, i + windows.Pixels());
     if (i <= enterEnd) end = std::min(end, enterEnd + 1);
     if (i < leaveStart) end = std::min(end, leaveStart);
     const std::uint8_t* entering =
