@@ -154,6 +154,75 @@ class WideBoxDivisor {
   double bias_;
 };
 
+// For boxes from 257 to 32,513 pixels (radius 128 to 16,256), whose window totals need more
+// than 16 bits: the column half needs no division at all. Each lane keeps its total t as a
+// quotient and a remainder, t = q d + rem with 0 <= rem < d, both in 16 bits. A step adds the
+// entering byte and takes away the leaving one, |delta| <= 255 < d, so rem + delta lies in
+// [-255, d + 254] and one correction brings it back: rem >= d gives rem - d and q + 1, rem < 0
+// gives rem + d and q - 1. The quotient is then the mean itself. rem + delta fits 16 bits
+// signed while d + 254 <= 32767, hence the largest box. The column totals buffer holds one
+// 32-bit Total per lane, which the column half uses as two 16-bit halves.
+//
+// The row half keeps its 32-bit totals and divides them by `RowDivisor`.
+template <class RowDivisor>
+class QuotientWalkDivisor {
+ public:
+  using Total = std::uint32_t;
+  static constexpr bool kWalksQuotient = true;
+  static constexpr std::uint32_t kLargestBox = 32767 - 254;
+  static constexpr std::uint64_t kLargestRowBox = RowDivisor::kLargestBox;
+
+  explicit QuotientWalkDivisor(std::uint32_t box)
+      : rowDivisor_(box), box_(static_cast<std::int16_t>(box)) {}
+
+  std::uint8_t operator()(Total total) const { return rowDivisor_(total); }
+
+  std::int16_t Box() const { return box_; }
+
+ private:
+  RowDivisor rowDivisor_;
+  std::int16_t box_;
+};
+
+// floor(x / d) for 0 <= x < 2^15 and odd boxes 3 <= d < 2^15, in 16-bit lanes: one multiply
+// that keeps the high half by m = ceil(2^(16 + s) / d), with the least s that makes m >= 2^15,
+// and the shift by s taken as NarrowBoxDivisor takes it. For an odd d the least such s keeps m
+// below 2^16, s <= 14, and the high half below 2^15, so that twice it fits 16 bits.
+//
+// Why that is exact: with x = q d + r and e = m d - 2^(16 + s), 0 <= e < d, the estimate is
+// x m / 2^(16 + s) = q + r / d + x e / (d 2^(16 + s)), below q + 1 when x e < 2^(16 + s).
+// That holds for x <= m - 1, since 2^(16 + s) > (m - 1) d >= x d > x e, and m - 1 >= 2^15 - 1.
+class SmallTotalDivisor {
+ public:
+  static constexpr std::uint32_t kLargestTotal = 0x7FFF;
+
+  explicit SmallTotalDivisor(std::uint32_t box) {
+    std::uint32_t shift = 0;
+    while (((std::uint64_t{1} << (16 + shift)) + box - 1) / box < 0x8000) ++shift;
+    multiplier_ = static_cast<std::uint16_t>(((std::uint64_t{1} << (16 + shift)) + box - 1) / box);
+    shiftScale_ = static_cast<std::uint16_t>(1U << (15 - shift));
+  }
+
+  std::uint16_t operator()(std::uint16_t total) const {
+    const std::uint16_t high = MultiplyHigh(total, multiplier_);
+    return MultiplyHigh(static_cast<std::uint16_t>(high << 1), shiftScale_);
+  }
+
+ private:
+  static std::uint16_t MultiplyHigh(std::uint16_t a, std::uint16_t b) {
+    return static_cast<std::uint16_t>((std::uint32_t{a} * b) >> 16);
+  }
+
+  std::uint16_t multiplier_ = 0;
+  std::uint16_t shiftScale_ = 0;
+};
+
+// True for a divisor whose column half walks a quotient and remainder.
+template <class Divisor>
+inline constexpr bool kWalksQuotient = requires {
+  requires Divisor::kWalksQuotient;
+};
+
 // Box size 2a + 1 for a radius a >= 0, which fits 32 bits unsigned for every int32 radius.
 constexpr std::uint32_t BoxSize(std::int32_t radius) {
   return 2 * static_cast<std::uint32_t>(radius) + 1;
@@ -163,10 +232,13 @@ constexpr std::uint32_t BoxSize(std::int32_t radius) {
 template <class Job>
 void WithBoxDivisor(std::int32_t radius, Job&& job) {
   const std::uint32_t box = BoxSize(radius);
-  if (const NarrowBoxDivisor narrow(box); box <= NarrowBoxDivisor::kLargestBox && narrow.Exact()) {
-    job(narrow);
+  // The test finds every box up to 255 exact; the quotient walk needs boxes above 255.
+  if (box <= NarrowBoxDivisor::kLargestBox) {
+    job(NarrowBoxDivisor(box));
   } else if (box <= FloatBoxDivisor::kLargestBox) {
-    job(FloatBoxDivisor(box));
+    job(QuotientWalkDivisor<FloatBoxDivisor>(box));
+  } else if (box <= QuotientWalkDivisor<ReciprocalBoxDivisor>::kLargestBox) {
+    job(QuotientWalkDivisor<ReciprocalBoxDivisor>(box));
   } else if (box <= ReciprocalBoxDivisor::kLargestBox) {
     job(ReciprocalBoxDivisor(box));
   } else {

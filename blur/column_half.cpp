@@ -45,23 +45,119 @@ void SlideRow(typename Divisor::Total* __restrict total, const std::uint8_t* __r
   }
 }
 
+// The quotient walk's view of the totals: the quotients in the first `lanes` halves, the
+// remainders in the next. The buffer is made of Totals, hence halves that may alias them.
+typedef std::uint16_t QuotientLane __attribute__((may_alias));
+typedef std::int16_t RemainderLane __attribute__((may_alias));
+
+struct QuotientWalk {
+  QuotientLane* quotient;
+  RemainderLane* remainder;
+
+  template <class Total>
+  QuotientWalk(Total* totals, std::int32_t lanes)
+      : quotient(reinterpret_cast<QuotientLane*>(totals)),
+        remainder(reinterpret_cast<RemainderLane*>(totals) + lanes) {}
+};
+
+// Adds a row of bytes to the walk: each byte is at most 255 < d, so one carry keeps every
+// remainder below d.
+inline void AddRowToWalk(QuotientLane* __restrict quotient, RemainderLane* __restrict remainder,
+                         const std::uint8_t* __restrict add, std::int32_t lanes, std::int16_t box) {
+  for (std::int32_t l = 0; l < lanes; ++l) {
+    const auto moved = static_cast<std::int16_t>(remainder[l] + add[l]);
+    const bool over = moved >= box;
+    remainder[l] = static_cast<std::int16_t>(moved - (over ? box : std::int16_t{0}));
+    quotient[l] = static_cast<std::uint16_t>(quotient[l] + over);
+  }
+}
+
+// As StartTotals, with the window's rows added to the walk: only the end copies are summed
+// in 32 bits, below 255 d, and split by the divisor.
+template <class Divisor, class RowAt>
+void StartWalk(const QuotientWalk& walk, const RowAt& row, std::int32_t lanes, std::int64_t height,
+               std::int64_t radius, std::int64_t at, std::uint8_t* out, const Divisor& divide) {
+  using Total = typename Divisor::Total;
+  const std::int16_t box = divide.Box();
+  const WindowStart start(at, radius, height);
+  const std::uint8_t* first = row(start.top);
+  const std::uint8_t* last = row(start.bottom);
+  for (std::int32_t l = 0; l < lanes; ++l) {
+    const Total copies = start.TotalOf(first[l], last[l], Total{0});
+    const std::uint8_t quotient = divide(copies);
+    walk.quotient[l] = quotient;
+    walk.remainder[l] = static_cast<std::int16_t>(copies - Total{quotient} * Total(box));
+  }
+  for (std::int64_t p = start.top; p <= start.bottom; ++p) {
+    AddRowToWalk(walk.quotient, walk.remainder, row(p), lanes, box);
+  }
+  for (std::int32_t l = 0; l < lanes; ++l) out[l] = static_cast<std::uint8_t>(walk.quotient[l]);
+}
+
+inline void WalkRow(QuotientLane* __restrict quotient, RemainderLane* __restrict remainder,
+                    const std::uint8_t* __restrict entering, const std::uint8_t* __restrict leaving,
+                    std::uint8_t* __restrict out, std::int32_t lanes, std::int16_t box) {
+  for (std::int32_t l = 0; l < lanes; ++l) {
+    const auto moved = static_cast<std::int16_t>(remainder[l] + entering[l] - leaving[l]);
+    const bool over = moved >= box;
+    const bool under = moved < 0;
+    const std::int16_t carry = over ? box : (under ? static_cast<std::int16_t>(-box) : 0);
+    remainder[l] = static_cast<std::int16_t>(moved - carry);
+    const auto mean = static_cast<std::uint16_t>(quotient[l] + over - under);
+    quotient[l] = mean;
+    out[l] = static_cast<std::uint8_t>(mean);
+  }
+}
+
+// The start and the slide of one column half, by window totals or by the quotient walk.
+template <class Divisor>
+class ColumnSlide {
+ public:
+  ColumnSlide(typename Divisor::Total* totals, std::int32_t lanes, const Divisor& divide)
+      : totals_(totals), lanes_(lanes), divide_(divide) {}
+
+  template <class RowAt>
+  void Start(const RowAt& row, std::int64_t height, std::int64_t radius, std::int64_t at,
+             std::uint8_t* out) const {
+    if constexpr (kWalksQuotient<Divisor>) {
+      StartWalk(QuotientWalk(totals_, lanes_), row, lanes_, height, radius, at, out, divide_);
+    } else {
+      StartTotals(totals_, row, lanes_, height, radius, at, out, divide_);
+    }
+  }
+
+  void Slide(const std::uint8_t* entering, const std::uint8_t* leaving, std::uint8_t* out) const {
+    if constexpr (kWalksQuotient<Divisor>) {
+      const QuotientWalk walk(totals_, lanes_);
+      WalkRow(walk.quotient, walk.remainder, entering, leaving, out, lanes_, divide_.Box());
+    } else {
+      SlideRow(totals_, entering, leaving, out, lanes_, divide_);
+    }
+  }
+
+ private:
+  typename Divisor::Total* totals_;
+  std::int32_t lanes_;
+  Divisor divide_;  // a copy, which stores through `out` cannot alias
+};
+
 }  // namespace
 
 template <class Divisor>
 BLUR_VECTOR_CLONES void ColumnHalf(typename Divisor::Total* __restrict totals, const Strip& in,
                                    const Strip& out, std::int32_t a, std::int64_t start,
                                    std::int64_t from, std::int64_t to, const Divisor& divideIn) {
-  const Divisor divide = divideIn;  // a local copy, which stores through `out` cannot alias
+  const ColumnSlide<Divisor> slide(totals, in.lanes, divideIn);
   const std::int64_t height = in.height;
   const std::int64_t radius = a;
   auto row = [&in](std::int64_t y) -> const std::uint8_t* { return in.Row(y); };
   if (from == start && from < to) {
-    StartTotals(totals, row, in.lanes, height, radius, start, out.Row(start), divide);
+    slide.Start(row, height, radius, start, out.Row(start));
     ++from;
   }
   for (std::int64_t y = from; y < to; ++y) {
-    SlideRow(totals, in.Row(std::min(y + radius, height - 1)),
-             in.Row(std::max<std::int64_t>(y - radius - 1, 0)), out.Row(y), in.lanes, divide);
+    slide.Slide(in.Row(std::min(y + radius, height - 1)),
+                in.Row(std::max<std::int64_t>(y - radius - 1, 0)), out.Row(y));
   }
 }
 
@@ -69,7 +165,7 @@ template <class Divisor>
 BLUR_VECTOR_CLONES void ColumnHalfInPlace(typename Divisor::Total* totals, const Strip& strip,
                                           std::uint8_t* ring, std::int32_t a, std::int64_t from,
                                           std::int64_t to, const Divisor& divideIn) {
-  const Divisor divide = divideIn;
+  const ColumnSlide<Divisor> slide(totals, strip.lanes, divideIn);
   const std::int64_t height = strip.height;
   const std::int64_t radius = a;
   const std::int64_t ringRows = InPlaceRingRows(a, strip.height);
@@ -89,14 +185,14 @@ BLUR_VECTOR_CLONES void ColumnHalfInPlace(typename Divisor::Total* totals, const
   // entering row the last, which is read from the ring only once it is the current row.
   if (from == 0) {
     std::memcpy(kept(0), strip.Row(0), bytes);
-    StartTotals(totals, row, lanes, height, radius, 0, strip.Row(0), divide);
+    slide.Start(row, height, radius, 0, strip.Row(0));
     from = 1;
   }
   for (std::int64_t y = from; y < to; ++y) {
     std::memcpy(kept(y), strip.Row(y), bytes);
     const std::int64_t entering = std::min(y + radius, height - 1);
-    SlideRow(totals, entering == y ? kept(y) : strip.Row(entering),
-             kept(std::max<std::int64_t>(y - radius - 1, 0)), strip.Row(y), lanes, divide);
+    slide.Slide(entering == y ? kept(y) : strip.Row(entering),
+                kept(std::max<std::int64_t>(y - radius - 1, 0)), strip.Row(y));
   }
 }
 
@@ -107,7 +203,8 @@ BLUR_VECTOR_CLONES void ColumnHalfInPlace(typename Divisor::Total* totals, const
                                            std::int32_t, std::int64_t, std::int64_t,           \
                                            const Divisor&);
 BLUR_INSTANTIATE_STRIP_KERNELS(NarrowBoxDivisor)
-BLUR_INSTANTIATE_STRIP_KERNELS(FloatBoxDivisor)
+BLUR_INSTANTIATE_STRIP_KERNELS(QuotientWalkDivisor<FloatBoxDivisor>)
+BLUR_INSTANTIATE_STRIP_KERNELS(QuotientWalkDivisor<ReciprocalBoxDivisor>)
 BLUR_INSTANTIATE_STRIP_KERNELS(ReciprocalBoxDivisor)
 BLUR_INSTANTIATE_STRIP_KERNELS(WideBoxDivisor)
 #undef BLUR_INSTANTIATE_STRIP_KERNELS

@@ -100,6 +100,103 @@ void DivideChunk(const typename Divisor::Total* __restrict window, std::uint8_t*
   for (std::int64_t j = 0; j < lanes; ++j) out[j] = divide(window[j]);
 }
 
+// Rows of boxes whose totals need more than 16 bits walk them in 16 bits all the same, in
+// chunks of P pixels: a chunk that starts at total t0 = q0 d + r0 takes steps S(i), |S(i)| <=
+// 255 P, so r0 + S(i) + k d with k = ceil(255 P / d) lies in [0, (2k + 1) d), below 510 P + 3 d,
+// and the mean is q0 - k plus that value divided in 16 bits. P is the most, in eights up to 64,
+// that keeps 510 P + 3 d below 2^15: 56 pixels at d = 1001, 40 at 4095. (A chunk splits its
+// first totals by the row divisor, one per channel, which 32 pixels did not pay for on AVX-512.)
+constexpr std::int64_t kWalkChunkPixels = 64;
+constexpr std::int64_t kWalkChunkLanes = kWalkChunkPixels * kBytesPerPixel;
+constexpr std::uint32_t kLargestRowWalkBox = 4095;
+
+constexpr std::int64_t WalkChunkPixels(std::int64_t box) {
+  const std::int64_t fits = (SmallTotalDivisor::kLargestTotal - 3 * box) / 510;
+  return std::min(kWalkChunkPixels, fits - fits % 8);
+}
+static_assert(WalkChunkPixels(kLargestRowWalkBox) >= 8);
+
+template <class Divisor>
+constexpr bool kWalksRows = [] {
+  if constexpr (kWalksQuotient<Divisor>) return Divisor::kLargestRowBox <= kLargestRowWalkBox;
+  return false;
+}();
+
+// A chunk's window totals, two chunks' worth, and their means.
+template <class Divisor, bool = kWalksRows<Divisor>>
+class ChunkWindows {
+ public:
+  using Total = typename Divisor::Total;
+  std::int64_t Pixels() const { return kChunkPixels; }
+
+  explicit ChunkWindows(const Divisor& divide) : divide_(divide) {}
+
+  void Step(Total (&total)[kBytesPerPixel], const std::uint8_t* entering,
+            const std::uint8_t* leaving, int slot, std::int64_t pixels) {
+    StepChunk(total, entering, leaving, windows_[slot], pixels);
+  }
+
+  void Divide(int slot, std::uint8_t* out, std::int64_t pixels) const {
+    DivideChunk(windows_[slot], out, pixels, divide_);
+  }
+
+ private:
+  Divisor divide_;
+  alignas(64) Total windows_[2][kChunkLanes];
+};
+
+template <class Divisor>
+class ChunkWindows<Divisor, true> {
+ public:
+  using Total = typename Divisor::Total;
+  std::int64_t Pixels() const { return pixels_; }
+
+  explicit ChunkWindows(const Divisor& divide)
+      : divide_(divide),
+        small_(static_cast<std::uint32_t>(divide.Box())),
+        box_(static_cast<std::uint16_t>(divide.Box())),
+        pixels_(WalkChunkPixels(box_)),
+        boxesOff_(static_cast<std::uint16_t>((255 * pixels_ + box_ - 1) / box_)),
+        setOff_(static_cast<std::uint16_t>(boxesOff_ * box_)) {}
+
+  void Step(Total (&total)[kBytesPerPixel], const std::uint8_t* entering,
+            const std::uint8_t* leaving, int slot, std::int64_t pixels) {
+    std::uint16_t walked[kBytesPerPixel];
+    std::uint16_t from[kBytesPerPixel];
+    for (int c = 0; c < kBytesPerPixel; ++c) {
+      const std::uint8_t quotient = divide_(total[c]);
+      walked[c] = static_cast<std::uint16_t>(total[c] - Total{quotient} * box_ + setOff_);
+      from[c] = walked[c];
+      bases_[slot][c] = static_cast<std::uint16_t>(quotient - boxesOff_);
+    }
+    StepChunk(walked, entering, leaving, walked_[slot], pixels);
+    for (int c = 0; c < kBytesPerPixel; ++c) {
+      total[c] = static_cast<Total>(static_cast<std::int64_t>(total[c]) + walked[c] - from[c]);
+    }
+  }
+
+  void Divide(int slot, std::uint8_t* __restrict out, std::int64_t pixels) const {
+    const std::uint16_t* __restrict walked = walked_[slot];
+    const std::uint16_t* bases = bases_[slot];
+    for (std::int64_t p = 0; p < pixels; ++p) {
+      for (int c = 0; c < kBytesPerPixel; ++c) {
+        const std::int64_t j = kBytesPerPixel * p + c;
+        out[j] = static_cast<std::uint8_t>(bases[c] + small_(walked[j]));
+      }
+    }
+  }
+
+ private:
+  Divisor divide_;
+  SmallTotalDivisor small_;
+  std::uint16_t box_;
+  std::int64_t pixels_;
+  std::uint16_t boxesOff_;
+  std::uint16_t setOff_;
+  alignas(64) std::uint16_t walked_[2][kWalkChunkLanes];
+  std::uint16_t bases_[2][kBytesPerPixel];
+};
+
 }  // namespace
 
 template <class Divisor>
@@ -144,32 +241,37 @@ BLUR_VECTOR_CLONES void RowHalf(const std::uint8_t* in, std::uint8_t* out, std::
   // loads for reads of the pending stores and holds them up.
   const std::int64_t enterEnd = length - 1 - radius;
   const std::int64_t leaveStart = radius + 1;
-  alignas(64) Total windows[2][kChunkLanes];
+  using Windows = ChunkWindows<Divisor>;
+  Windows windows(divide);
   std::uint8_t* pendingOut = nullptr;
   std::int64_t pendingPixels = 0;
   int current = 0;
   for (std::int64_t i = 1; i < length;) {
-    std::int64_t end = std::min(length, i + kChunkPixels);
+    std::int64_t end = std::min(length, i + windows.Pixels());
     if (i <= enterEnd) end = std::min(end, enterEnd + 1);
     if (i < leaveStart) end = std::min(end, leaveStart);
     const std::uint8_t* entering =
         i <= enterEnd ? in + kBytesPerPixel * (i + radius) : lastRepeated;
     const std::uint8_t* leaving =
         i >= leaveStart ? in + kBytesPerPixel * (i - radius - 1) : firstRepeated;
-    StepChunk(total, entering, leaving, windows[current], end - i);
-    if (pendingPixels > 0) DivideChunk(windows[1 - current], pendingOut, pendingPixels, divide);
+    windows.Step(total, entering, leaving, current, end - i);
+    if (pendingPixels > 0) windows.Divide(1 - current, pendingOut, pendingPixels);
     pendingOut = out + kBytesPerPixel * i;
     pendingPixels = end - i;
     current = 1 - current;
     i = end;
   }
-  if (pendingPixels > 0) DivideChunk(windows[1 - current], pendingOut, pendingPixels, divide);
+  if (pendingPixels > 0) windows.Divide(1 - current, pendingOut, pendingPixels);
 }
 
 template void RowHalf<NarrowBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
                                         std::int32_t, const NarrowBoxDivisor&);
-template void RowHalf<FloatBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
-                                       std::int32_t, const FloatBoxDivisor&);
+template void RowHalf<QuotientWalkDivisor<FloatBoxDivisor>>(
+    const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t,
+    const QuotientWalkDivisor<FloatBoxDivisor>&);
+template void RowHalf<QuotientWalkDivisor<ReciprocalBoxDivisor>>(
+    const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t,
+    const QuotientWalkDivisor<ReciprocalBoxDivisor>&);
 template void RowHalf<ReciprocalBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,
                                             std::int32_t, const ReciprocalBoxDivisor&);
 template void RowHalf<WideBoxDivisor>(const std::uint8_t*, std::uint8_t*, std::int32_t,

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <type_traits>
 
 namespace {
 
 using blur::FloatBoxDivisor;
 using blur::NarrowBoxDivisor;
+using blur::QuotientWalkDivisor;
 using blur::ReciprocalBoxDivisor;
+using blur::SmallTotalDivisor;
 using blur::WideBoxDivisor;
 
 template <class Divisor>
@@ -72,6 +76,54 @@ TEST(WideBoxDivisor, MatchesDivisionAtQuotientEdgesUpToTheLargestRadius) {
   }
   ExpectExactAtQuotientEdges<WideBoxDivisor, double>(largest);
   ExpectExactAtQuotientEdges<WideBoxDivisor, double>(largest - 2);
+}
+
+// Rows of boxes up to 4095 divide totals below 2^15 in 16 bits: every total of every box.
+TEST(SmallTotalDivisor, MatchesDivisionForEveryTotalOfEveryBoxItTakes) {
+  for (std::uint32_t box = 257; box <= FloatBoxDivisor::kLargestBox; box += 2) {
+    const SmallTotalDivisor divide(box);
+    for (std::uint32_t total = 0; total <= SmallTotalDivisor::kLargestTotal; ++total) {
+      ASSERT_EQ(divide(static_cast<std::uint16_t>(total)), total / box)
+          << "box " << box << ", total " << total;
+    }
+  }
+}
+
+// The column walk holds a remainder below the box plus a step of up to 255 in 16 bits signed:
+// its largest box is the last for which d - 1 + 255 fits, and each switch between divisors
+// falls between the two boxes either side of it.
+TEST(WithBoxDivisor, PicksEachDivisorUpToItsLargestBoxAndNoFurther) {
+  EXPECT_EQ(QuotientWalkDivisor<ReciprocalBoxDivisor>::kLargestBox - 1 + 255,
+            std::uint32_t{std::numeric_limits<std::int16_t>::max()});
+  struct Pick {
+    std::int32_t radius;
+    std::string divisor;
+  };
+  for (const Pick& pick : {Pick{0, "narrow"}, Pick{127, "narrow"}, Pick{128, "walk, float rows"},
+                           Pick{2047, "walk, float rows"}, Pick{2048, "walk, reciprocal rows"},
+                           Pick{16'256, "walk, reciprocal rows"}, Pick{16'257, "reciprocal"},
+                           Pick{4'194'303, "reciprocal"}, Pick{4'194'304, "wide"}}) {
+    std::string picked;
+    std::int32_t box = 0;
+    blur::WithBoxDivisor(pick.radius, [&](const auto& divide) {
+      using Divisor = std::decay_t<decltype(divide)>;
+      if constexpr (std::is_same_v<Divisor, NarrowBoxDivisor>) picked = "narrow";
+      if constexpr (std::is_same_v<Divisor, QuotientWalkDivisor<FloatBoxDivisor>>) {
+        picked = "walk, float rows";
+        box = divide.Box();
+      }
+      if constexpr (std::is_same_v<Divisor, QuotientWalkDivisor<ReciprocalBoxDivisor>>) {
+        picked = "walk, reciprocal rows";
+        box = divide.Box();
+      }
+      if constexpr (std::is_same_v<Divisor, ReciprocalBoxDivisor>) picked = "reciprocal";
+      if constexpr (std::is_same_v<Divisor, WideBoxDivisor>) picked = "wide";
+    });
+    EXPECT_EQ(picked, pick.divisor) << "radius " << pick.radius;
+    if (picked.starts_with("walk")) {
+      EXPECT_EQ(box, 2 * pick.radius + 1) << "radius " << pick.radius;
+    }
+  }
 }
 
 }  // namespace

@@ -41,14 +41,17 @@ std::vector<Shape> SweepShapes(std::mt19937& random) {
 }
 
 // Every small radius, radii around the image's size, and radii on both sides of each change
-// in the way of dividing by the box: 16-bit totals up to 127, single precision up to 2047,
-// 32-bit integers up to 4,194,303, and beyond, where the box no longer fits 32 bits signed.
+// in the way of dividing by the box: 16-bit totals up to 127, from 128 columns walked by
+// quotient and remainder in 16 bits up to 16,256 while rows divide in single precision up to
+// 2047, 32-bit integers up to 4,194,303, and beyond, where the box no longer fits 32 bits
+// signed.
 std::vector<std::int32_t> SweepRadii(Shape shape) {
   const std::int32_t longest = std::max(shape.w, shape.h);
   std::vector<std::int32_t> radii;
   for (std::int32_t r = 0; r <= std::min(longest + 2, 12); ++r) radii.push_back(r);
-  for (const std::int32_t r : {longest - 1, longest, longest + 1, 2 * longest, 127, 128, 1000, 2047,
-                               2048, 4'194'303, 4'194'304, 2'000'000'000, kLargestRadius}) {
+  for (const std::int32_t r :
+       {longest - 1, longest, longest + 1, 2 * longest, 127, 128, 1000, 2047, 2048, 16'256, 16'257,
+        4'194'303, 4'194'304, 2'000'000'000, kLargestRadius}) {
     if (r > 12) radii.push_back(r);
   }
   return radii;
@@ -135,6 +138,110 @@ TEST(ThreePassKernel, MatchesTheReference) {
     ASSERT_TRUE(got.SlackIntact());
     ASSERT_TRUE(scratch.SlackIntact());
   });
+}
+
+// Windows whose steps are as large as they get, where a walked remainder goes furthest: flat
+// images, rows alternating 0 and 255 (steps of 255 up and down, tall enough for windows
+// inside the image and, on four threads, for bands of rows started below row 0), rows with
+// long runs of such steps each way, and single columns built so that the window's first step takes
+// a remainder from d - 1 by 255 up (channel 0) or from 0 by 255 down (channel 1), the ends of its
+// 16 bits.
+TestImage FlatImage(std::int32_t w, std::int32_t h, std::uint8_t value) {
+  TestImage image(w, h, 3);
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      for (std::int32_t c = 0; c < 4; ++c) image.At(x, y, c) = value;
+    }
+  }
+  return image;
+}
+
+TestImage AlternatingRows(std::int32_t w, std::int32_t h) {
+  TestImage image = FlatImage(w, h, 0);
+  for (std::int32_t y = 0; y < h; y += 2) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      for (std::int32_t c = 0; c < 4; ++c) image.At(x, y, c) = 255;
+    }
+  }
+  return image;
+}
+
+// Rows of 0, then 255, then 0 in thirds: a third at least as long as the box takes whole
+// runs of steps of 255 up and then down along the row.
+TestImage EdgesAlongRows(std::int32_t w, std::int32_t h) {
+  TestImage image = FlatImage(w, h, 0);
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = w / 3; x < 2 * w / 3; ++x) {
+      for (std::int32_t c = 0; c < 4; ++c) image.At(x, y, c) = 255;
+    }
+  }
+  return image;
+}
+
+// A column of h rows (h <= radius + 1, so that every window spans it) whose inner rows sum to
+// `inner`, spread in bytes of 255 from row 1 on.
+void SetColumn(TestImage& image, std::int32_t c, std::uint8_t first, std::uint8_t last,
+               std::int64_t inner) {
+  const std::int32_t h = image.Height();
+  for (std::int32_t y = 0; y < h; ++y) image.At(0, y, c) = 0;
+  image.At(0, 0, c) = first;
+  image.At(0, h - 1, c) = last;
+  for (std::int32_t y = 1; inner > 0; ++y, inner -= 255) {
+    image.At(0, y, c) = static_cast<std::uint8_t>(std::min<std::int64_t>(inner, 255));
+  }
+}
+
+TestImage RemainderEdges(std::int32_t radius) {
+  const std::int64_t box = 2 * std::int64_t{radius} + 1;
+  const auto h = static_cast<std::int32_t>(std::min<std::int64_t>(radius + 1, 130));
+  auto modBox = [box](std::int64_t v) { return ((v % box) + box) % box; };
+  TestImage image = FlatImage(1, h, 0);
+  // Row 0 0 and the last row 255: the first window is the inner sum plus 255 x (a - h + 2),
+  // and every step is +255.
+  SetColumn(image, 0, 0, 255, modBox(box - 1 - 255 * (radius - h + 2)));
+  // Row 0 255 and the last row 0: the first window is 255 x (a + 1) plus the inner sum, and
+  // every step is -255.
+  SetColumn(image, 1, 255, 0, modBox(-255 * (std::int64_t{radius} + 1)));
+  return image;
+}
+
+TEST(Kernels, MatchTheReferenceWhereWindowsTakeTheirLargestSteps) {
+  struct Extreme {
+    const char* name;
+    TestImage input;
+    std::vector<std::int32_t> radii;
+  };
+  const std::vector<std::int32_t> aroundSwitches = {127, 128, 2047, 2048, 16'256, 16'257};
+  std::vector<Extreme> extremes = {
+      {"all 0", FlatImage(3, 40, 0), aroundSwitches},
+      {"all 255", FlatImage(3, 40, 255), aroundSwitches},
+      {"alternating rows", AlternatingRows(2, 1100), {127, 128, 300}},
+      {"edges along rows", EdgesAlongRows(3000, 2), {127, 128, 300, 1000}},
+  };
+  for (const std::int32_t radius : aroundSwitches) {
+    extremes.push_back({"remainder edges", RemainderEdges(radius), {radius}});
+  }
+  for (const Extreme& extreme : extremes) {
+    for (const std::int32_t radius : extreme.radii) {
+      TestImage want = extreme.input;
+      blur_test::ReferenceBoxPass(want, radius);
+      for (const int threads : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << extreme.name << ", " << extreme.input.Width() << "x"
+                                        << extreme.input.Height() << ", radius " << radius << ", "
+                                        << threads << " threads");
+        TestImage onePass = extreme.input;
+        TestImage scratch(onePass.Width(), onePass.Height(), 0);
+        blur::BoxBlurPass(onePass.Data(), scratch.Data(), onePass.Width(), onePass.Height(), radius,
+                          threads);
+        ASSERT_EQ(FirstDifference(onePass, want), "") << "one pass";
+        TestImage runningSum = extreme.input;
+        blur::RunningSumBlurPixels(runningSum.Data(), radius, 1, threads);
+        ASSERT_EQ(FirstDifference(runningSum, want), "") << "running sum";
+        ASSERT_TRUE(onePass.SlackIntact());
+        ASSERT_TRUE(runningSum.SlackIntact());
+      }
+    }
+  }
 }
 
 // Negative radii straight into the kernels, down to the one whose r - 1 leaves 32 bits: the
