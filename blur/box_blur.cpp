@@ -1,5 +1,6 @@
 #include "blur/box_blur.h"
 
+#include "app/imaging/copy_threads.h"
 #include "app/imaging/gp_graphics.h"
 #include "app/imaging/scoped_lock.h"
 #include "blur/thread_share.h"
@@ -12,6 +13,8 @@ std::unique_ptr<Gdiplus::TGPBitmap> BoxBlur(const Gdiplus::TGPBitmap& source, st
   using namespace Gdiplus;
   const auto w = static_cast<std::int32_t>(source.GetWidth());
   const auto h = static_cast<std::int32_t>(source.GetHeight());
+  // Each image-sized copy below takes about as long as all three passes on many threads.
+  const TScopedCopyThreads copyThreads(threads);
 
   // A source holding no image gives sizes of 0: work then holds nothing, every imaging call
   // below fails without effect and the result holds nothing either.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "app/imaging/copy_threads.h"
 #include "app/imaging/gp_image.h"
 #include "app/imaging/pixel_conversion.h"
 #include "app/imaging/source_over.h"
@@ -125,26 +126,18 @@ Status TGPGraphics::DrawRegion(const TGPImage* image, std::int64_t sourceX, std:
   const std::uint8_t* from =
       source.Row(static_cast<std::int32_t>(sourceY + firstRow)) + sourceOffset;
   std::uint8_t* to = target.Pixel(x + firstColumn, y + firstRow);
-  if (!transparentTarget) {
-    for (std::int64_t j = 0; j < rows; ++j) {
-      CompositeRow(from + j * source.Stride(), sourceFormat, to + j * target.stride, target.format,
-                   columns);
-    }
+  if (transparentTarget) {
+    ConvertRows(from, source.Stride(), sourceFormat, to, target.stride, target.format, columns,
+                rows);
     return Status::Ok;
   }
-  // Whole rows that lie back to back in both images are converted as one run: a long copy
-  // streams past the cache, where copies row by row would first read in every destination
-  // line that they then overwrite. Within the pixel limit the run's length fits its type.
-  const bool backToBack = source.Stride() == std::int64_t{columns} * BytesPerPixel(sourceFormat) &&
-                          target.stride == std::int64_t{columns} * BytesPerPixel(target.format);
-  if (backToBack) {
-    ConvertRow(from, sourceFormat, to, target.format, static_cast<std::int32_t>(columns * rows));
-    return Status::Ok;
-  }
-  for (std::int64_t j = 0; j < rows; ++j) {
-    ConvertRow(from + j * source.Stride(), sourceFormat, to + j * target.stride, target.format,
-               columns);
-  }
+  SplitCopy(rows, static_cast<std::size_t>(rows * columns * BytesPerPixel(target.format)),
+            [&](std::int64_t begin, std::int64_t end) {
+              for (std::int64_t j = begin; j < end; ++j) {
+                CompositeRow(from + j * source.Stride(), sourceFormat, to + j * target.stride,
+                             target.format, columns);
+              }
+            });
   return Status::Ok;
 }
 

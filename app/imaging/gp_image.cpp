@@ -22,21 +22,19 @@ bool IsInside(const TGPRect& rect, const PixelBuffer& pixels) {
          std::int64_t{rect.Y} + rect.Height <= pixels.Height();
 }
 
-// Copies `rect` of `from` row by row into `to`, whose origin lines up with the rectangle's,
+// Copies `rect` of `from` into `to`, whose origin lines up with the rectangle's,
 // converting between their formats.
 void ConvertRect(const PixelBuffer& from, const TGPRect& rect, PixelBuffer& to) {
   const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(rect.X) * BytesPerPixel(from.Format());
-  for (std::int32_t y = 0; y < rect.Height; ++y) {
-    ConvertRow(from.Row(rect.Y + y) + offset, from.Format(), to.Row(y), to.Format(), rect.Width);
-  }
+  ConvertRows(from.Row(rect.Y) + offset, from.Stride(), from.Format(), to.Row(0), to.Stride(),
+              to.Format(), rect.Width, rect.Height);
 }
 
 // Writes `from` back over `rect` of `to`: the reverse of ConvertRect.
 void ConvertBack(const PixelBuffer& from, const TGPRect& rect, PixelBuffer& to) {
   const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(rect.X) * BytesPerPixel(to.Format());
-  for (std::int32_t y = 0; y < rect.Height; ++y) {
-    ConvertRow(from.Row(y), from.Format(), to.Row(rect.Y + y) + offset, to.Format(), rect.Width);
-  }
+  ConvertRows(from.Row(0), from.Stride(), from.Format(), to.Row(rect.Y) + offset, to.Stride(),
+              to.Format(), rect.Width, rect.Height);
 }
 
 // Reads the stream whole from its start. A read that ends before the stream's stated size is

@@ -1,8 +1,8 @@
 #include "app/imaging/pixel_buffer.h"
 
-#include <cstring>
 #include <new>
 
+#include "app/imaging/copy_threads.h"
 #include "app/imaging/pixel_mappings.h"
 
 namespace Gdiplus {
@@ -34,12 +34,12 @@ Status PixelBuffer::Allocate(std::int32_t width, std::int32_t height, PixelForma
     const PixelMapping mapping = MapPixels(size);
     if (mapping.bytes == nullptr) return Status::OutOfMemory;
     out.bytes_ = std::unique_ptr<std::uint8_t[], ReleaseBytes>(mapping.bytes, ReleaseBytes{size});
-    if (fill == Fill::Zeroed && !mapping.zeroed) std::memset(mapping.bytes, 0, size);
+    if (fill == Fill::Zeroed && !mapping.zeroed) ZeroBytes(mapping.bytes, size);
   } else {
-    std::uint8_t* bytes = fill == Fill::Zeroed ? new (std::nothrow) std::uint8_t[size]()
-                                               : new (std::nothrow) std::uint8_t[size];
+    std::uint8_t* bytes = new (std::nothrow) std::uint8_t[size];
     if (bytes == nullptr) return Status::OutOfMemory;
     out.bytes_.reset(bytes);
+    if (fill == Fill::Zeroed) ZeroBytes(bytes, size);
   }
   out.width_ = width;
   out.height_ = height;
@@ -56,7 +56,7 @@ Status PixelBuffer::CopyTo(PixelBuffer& out) const {
   }
   const Status status = Allocate(width_, height_, format_, Fill::Uninitialised, out);
   if (status != Status::Ok) return status;
-  std::memcpy(out.bytes_.get(), bytes_.get(), SizeInBytes());
+  CopyBytes(out.bytes_.get(), bytes_.get(), SizeInBytes());
   return Status::Ok;
 }
 

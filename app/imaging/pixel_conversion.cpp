@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "app/imaging/copy_threads.h"
+
 namespace Gdiplus {
 namespace {
 
@@ -45,6 +47,31 @@ void ConvertRow(const std::uint8_t* source, PixelFormat sourceFormat, std::uint8
   } else {
     ConvertPixels<4, 4>(source, destination, count, keepAlpha);
   }
+}
+
+void ConvertRows(const std::uint8_t* source, std::ptrdiff_t sourceStride, PixelFormat sourceFormat,
+                 std::uint8_t* destination, std::ptrdiff_t destinationStride,
+                 PixelFormat destinationFormat, std::int32_t count, std::int64_t rows) {
+  const std::int32_t sourceBytes = BytesPerPixel(sourceFormat);
+  const std::int32_t destinationBytes = BytesPerPixel(destinationFormat);
+  const auto bytes = static_cast<std::size_t>(rows * count * destinationBytes);
+  // A long run streams past the cache, where copies row by row would first read in every
+  // destination line that they then overwrite. Within the pixel limit a run's length fits its
+  // type, and so do a thread's share of it.
+  if (sourceStride == std::ptrdiff_t{count} * sourceBytes &&
+      destinationStride == std::ptrdiff_t{count} * destinationBytes) {
+    SplitCopy(rows * count, bytes, [&](std::int64_t begin, std::int64_t end) {
+      ConvertRow(source + begin * sourceBytes, sourceFormat, destination + begin * destinationBytes,
+                 destinationFormat, static_cast<std::int32_t>(end - begin));
+    });
+    return;
+  }
+  SplitCopy(rows, bytes, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t y = begin; y < end; ++y) {
+      ConvertRow(source + y * sourceStride, sourceFormat, destination + y * destinationStride,
+                 destinationFormat, count);
+    }
+  });
 }
 
 }  // namespace Gdiplus

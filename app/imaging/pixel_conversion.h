@@ -2,6 +2,7 @@
 // Row conversion between the pixel formats that bitmaps hold. Shared by locks in a foreign
 // format and by drawing, so that both agree on what every byte becomes.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "app/imaging/gdiplus_types.h"
@@ -19,5 +20,12 @@ constexpr bool HasAlpha(PixelFormat format) { return format == PixelFormat32bppA
 // supported ones; equal formats are a plain copy.
 void ConvertRow(const std::uint8_t* source, PixelFormat sourceFormat, std::uint8_t* destination,
                 PixelFormat destinationFormat, std::int32_t count);
+
+// Converts `rows` rows of `count` pixels each, the rows the given strides apart, split across
+// the calling thread's copy threads (app/imaging/copy_threads.h). Rows that lie back to back
+// in both images are converted as one run.
+void ConvertRows(const std::uint8_t* source, std::ptrdiff_t sourceStride, PixelFormat sourceFormat,
+                 std::uint8_t* destination, std::ptrdiff_t destinationStride,
+                 PixelFormat destinationFormat, std::int32_t count, std::int64_t rows);
 
 }  // namespace Gdiplus

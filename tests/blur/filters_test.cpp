@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -118,6 +124,39 @@ TEST(Filters, GiveAResultHoldingNoImageForASourceHoldingNone) {
       ASSERT_NE(result, nullptr);
       EXPECT_EQ(result->GetWidth(), 0U);
       EXPECT_EQ(result->GetHeight(), 0U);
+    }
+  }
+}
+
+// Threads of this process now, the calling one among them.
+int ThreadsNow() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+// The window calls the filters with one thread and must stay on it, also for an image large
+// enough that its copies would be split if more were asked for. Each case runs in a fresh
+// process, where no pool of threads is left from other tests.
+TEST(Filters, OnOneThreadStartNoOtherThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const auto ranOnOneThread = [](int status) {
+      return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    };
+    const auto ranOnMore = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) > 1; };
+    const auto run = [threads] {
+      std::mt19937 random(kSeed);
+      const auto source = blur_test::ToBitmap(blur_test::RandomImage(2048, 2048, 0, random),
+                                              Gdiplus::PixelFormat32bppARGB);
+      blur::BoxBlur(*source, 2, threads);
+      blur::RunningSumBlur(*source, 2, 1, threads);
+      std::exit(std::min(ThreadsNow(), 255));
+    };
+    if (threads == 1) {
+      EXPECT_EXIT(run(), ranOnOneThread, "");
+    } else {
+      EXPECT_EXIT(run(), ranOnMore, "") << "the count does not see the threads it should";
     }
   }
 }
