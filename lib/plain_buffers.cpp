@@ -1,5 +1,6 @@
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -79,7 +80,10 @@ void CopyRows(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out
 }
 
 int Threads(const Settings& settings, std::int32_t width, std::int32_t height) {
-  const int wanted = settings.threads > 0 ? settings.threads : omp_get_max_threads();
+  // More threads than processors only add workers' buffers and thread stacks: a caller's
+  // silly count must not make a large image's blur hold far more memory than the image.
+  const int wanted = settings.threads > 0 ? std::min(settings.threads, omp_get_num_procs())
+                                          : omp_get_max_threads();
   return ThreadsSafeAcrossFork(blur::ThreadsWorthStarting(wanted, static_cast<std::uint32_t>(width),
                                                           static_cast<std::uint32_t>(height)));
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -128,6 +133,37 @@ TEST(PlainBuffers, RefusesWhatItCannotBlurAndLeavesTheOutputAlone) {
                  std::invalid_argument);
     EXPECT_EQ(out, untouched);
   }
+}
+
+// Threads of this process now, the calling one among them.
+int ThreadsNow() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A count past the processors only adds workers' buffers and stacks: on one processor the
+// largest count a caller can ask for starts no thread, for an image whose size alone would let
+// eight. In a fresh process, where no pool of threads is left from other tests.
+TEST(PlainBuffers, StartNoMoreThreadsThanThereAreProcessors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto ranOnOneThread = [](int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+  };
+  EXPECT_EXIT(
+      {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) std::exit(254);
+        TestImage image = Random(2048, 2048, 0, 7);
+        const boxblur::Settings many{.threads = std::numeric_limits<int>::max()};
+        boxblur::RunningSum(Bytes(image), image.Data().Stride, Bytes(image), image.Data().Stride,
+                            2048, 2048, 2, 1, many);
+        boxblur::ThreePass(Bytes(image), image.Data().Stride, Bytes(image), image.Data().Stride,
+                           2048, 2048, 2, many);
+        std::exit(std::min(ThreadsNow(), 253));
+      },
+      ranOnOneThread, "");
 }
 
 }  // namespace
