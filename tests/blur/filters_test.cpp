@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "tests/support/bitmap_images.h"
 #include "tests/support/reference_blur.h"
 #include "tests/support/test_image.h"
+#include "tests/support/threads_now.h"
 
 namespace {
 
@@ -128,12 +127,6 @@ TEST(Filters, GiveAResultHoldingNoImageForASourceHoldingNone) {
   }
 }
 
-// Threads of this process now, the calling one among them.
-int ThreadsNow() {
-  const std::filesystem::directory_iterator tasks("/proc/self/task");
-  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
-}
-
 // The window calls the filters with one thread and must stay on it, also for an image large
 // enough that its copies would be split if more were asked for. Each case runs in a fresh
 // process, where no pool of threads is left from other tests.
@@ -151,7 +144,7 @@ TEST(Filters, OnOneThreadStartNoOtherThread) {
                                               Gdiplus::PixelFormat32bppARGB);
       blur::BoxBlur(*source, 2, threads);
       blur::RunningSumBlur(*source, 2, 1, threads);
-      std::exit(std::min(ThreadsNow(), 255));
+      std::exit(std::min(blur_test::ThreadsNow(), 255));
     };
     if (threads == 1) {
       EXPECT_EXIT(run(), ranOnOneThread, "");

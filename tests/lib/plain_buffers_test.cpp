@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <iterator>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -16,6 +14,7 @@
 #include "tests/support/reference_alpha_weighted.h"
 #include "tests/support/reference_blur.h"
 #include "tests/support/test_image.h"
+#include "tests/support/threads_now.h"
 
 namespace {
 
@@ -135,12 +134,6 @@ TEST(PlainBuffers, RefusesWhatItCannotBlurAndLeavesTheOutputAlone) {
   }
 }
 
-// Threads of this process now, the calling one among them.
-int ThreadsNow() {
-  const std::filesystem::directory_iterator tasks("/proc/self/task");
-  return static_cast<int>(std::distance(begin(tasks), end(tasks)));
-}
-
 // A count past the processors only adds workers' buffers and stacks: on one processor the
 // largest count a caller can ask for starts no thread, for an image whose size alone would let
 // eight. In a fresh process, where no pool of threads is left from other tests.
@@ -161,7 +154,7 @@ TEST(PlainBuffers, StartNoMoreThreadsThanThereAreProcessors) {
                             2048, 2048, 2, 1, many);
         boxblur::ThreePass(Bytes(image), image.Data().Stride, Bytes(image), image.Data().Stride,
                            2048, 2048, 2, many);
-        std::exit(std::min(ThreadsNow(), 253));
+        std::exit(std::min(blur_test::ThreadsNow(), 253));
       },
       ranOnOneThread, "");
 }
