@@ -94,16 +94,18 @@ void StartWalk(const QuotientWalk& walk, const RowAt& row, std::int32_t lanes, s
   for (std::int32_t l = 0; l < lanes; ++l) out[l] = static_cast<std::uint8_t>(walk.quotient[l]);
 }
 
+// The corrections are kept as masks of all ones (-1) or zeros, which is what a vector compare
+// gives: said as selects instead, they come out as chains of blends.
 inline void WalkRow(QuotientLane* __restrict quotient, RemainderLane* __restrict remainder,
                     const std::uint8_t* __restrict entering, const std::uint8_t* __restrict leaving,
                     std::uint8_t* __restrict out, std::int32_t lanes, std::int16_t box) {
+  const auto highest = static_cast<std::int16_t>(box - 1);
   for (std::int32_t l = 0; l < lanes; ++l) {
     const auto moved = static_cast<std::int16_t>(remainder[l] + entering[l] - leaving[l]);
-    const bool over = moved >= box;
-    const bool under = moved < 0;
-    const std::int16_t carry = over ? box : (under ? static_cast<std::int16_t>(-box) : 0);
-    remainder[l] = static_cast<std::int16_t>(moved - carry);
-    const auto mean = static_cast<std::uint16_t>(quotient[l] + over - under);
+    const auto over = static_cast<std::int16_t>(-static_cast<std::int16_t>(moved > highest));
+    const auto under = static_cast<std::int16_t>(-static_cast<std::int16_t>(moved < 0));
+    remainder[l] = static_cast<std::int16_t>(moved - (over & box) + (under & box));
+    const auto mean = static_cast<std::uint16_t>(quotient[l] - over + under);
     quotient[l] = mean;
     out[l] = static_cast<std::uint8_t>(mean);
   }
