@@ -20,12 +20,12 @@
 #include "app/imaging/gp_image.h"
 #include "app/imaging/scoped_lock.h"
 #include "app/rtl/memory_stream.h"
+#include "app/threads/startable_threads.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "cli/quote.h"
-#include "cli/thread_budget.h"
 
 namespace boxblur {
 namespace {
@@ -119,7 +119,7 @@ std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitma
 }
 
 std::unique_ptr<TGPBitmap> Blur(const TGPBitmap& source, const Options& options) {
-  const int threads = StartableThreads(options.threads);
+  const int threads = system_threads::StartableThreads(options.threads);
   const blur::AlphaMode alpha = options.alpha == AlphaWeighting::Weighted
                                     ? blur::AlphaMode::kWeighted
                                     : blur::AlphaMode::kStraight;

@@ -1,8 +1,6 @@
 #pragma once
-// Threads for the blur that the system can actually give. The blur's thread pool ends the
-// process with a message of its own when it cannot start a thread (too many processes for
-// the user, no address space left for a stack), so it is asked only for as many as could be
-// started just before; the result is the same for any count.
+// The stack size of the tool's threads: what the blur needs, not what the system gives by
+// default.
 
 namespace boxblur {
 
@@ -10,8 +8,5 @@ namespace boxblur {
 // rather than the 8 MiB a default stack may take of the address space. Call once, before
 // any thread starts.
 void UseModestThreadStacks();
-
-// `wanted` if that many threads can run at once, else as many as could, and at least 1.
-int StartableThreads(int wanted);
 
 }  // namespace boxblur

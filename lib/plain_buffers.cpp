@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/imaging/gdiplus_types.h"
+#include "app/threads/startable_threads.h"
 #include "blur/alpha_mode.h"
 #include "blur/running_sum_pixels.h"
 #include "blur/thread_share.h"
@@ -84,8 +85,8 @@ int Threads(const Settings& settings, std::int32_t width, std::int32_t height) {
   // silly count must not make a large image's blur hold far more memory than the image.
   const int wanted = settings.threads > 0 ? std::min(settings.threads, omp_get_num_procs())
                                           : omp_get_max_threads();
-  return ThreadsSafeAcrossFork(blur::ThreadsWorthStarting(wanted, static_cast<std::uint32_t>(width),
-                                                          static_cast<std::uint32_t>(height)));
+  return system_threads::StartableThreads(ThreadsSafeAcrossFork(blur::ThreadsWorthStarting(
+      wanted, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))));
 }
 
 blur::AlphaMode AlphaModeOf(const Settings& settings) {

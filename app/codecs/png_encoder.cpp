@@ -16,6 +16,7 @@
 #include "app/codecs/png_band_deflater.h"
 #include "app/codecs/png_chunk_writer.h"
 #include "app/codecs/png_row_filter.h"
+#include "app/threads/startable_threads.h"
 
 namespace Gdiplus {
 namespace {
@@ -120,8 +121,9 @@ class BandEncoder {
 bool EncodeBands(const PixelBuffer& image, const BandLayout& layout, int threads,
                  std::vector<Piece>& pieces) {
   std::atomic<bool> outOfMemory = false;
+  const int workers = system_threads::StartableThreads(std::min(threads, layout.bands));
   // An exception must not leave a parallel region: each thread catches its own.
-#pragma omp parallel num_threads(std::min(threads, layout.bands))
+#pragma omp parallel num_threads(workers)
   {
     std::unique_ptr<BandEncoder> encoder;
     try {

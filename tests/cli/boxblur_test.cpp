@@ -652,24 +652,32 @@ TEST(Boxblur, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
   }
 }
 
-// The blur's thread pool ends the process when it cannot start a thread; the tool asks it for
-// no more than the system gives, and the result is the same.
-TEST(Boxblur, BlursWithTheThreadsThereAreWhenFewerThanAskedFor) {
+// The thread pool of the blur and of the PNG encoder ends the process when it cannot start a
+// thread; the tool asks it for no more than the system gives, and the result is the same,
+// whatever --threads asked for the blur.
+TEST(Boxblur, BlursAndEncodesWithTheThreadsThereAreWhenFewerThanAskedFor) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's leak check needs a thread at exit";
   TemporaryFolder folder;
   fs::permissions(folder.Path(),
                   fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
-  const Arguments arguments{"--threads", "64", "--format", "bgra", "PenguinsB.bmp", "-"};
-  const ProgramResult unlimited = Boxblur(folder, arguments);
-  ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.err;
-  test_files::RunSettings settings{folder.Path()};
-  // One: not even the thread that takes the signals can start.
-  settings.threadLimit = 1;
-  const ProgramResult limited = test_files::RunProgram(BOXBLUR_PROGRAM, arguments, settings);
-  EXPECT_EQ(limited.exitStatus, 0);
-  EXPECT_EQ(limited.err, "");
-  EXPECT_TRUE(limited.out == unlimited.out);
+  // Large enough for the encoder to cut it into several bands.
+  const test_support::Picture flat = test_support::Picture::Filled(1024, 1024, 0xFF336699);
+  test_files::WriteFile(folder / "flat.bmp", test_support::BuildBmp(flat, {}).bytes);
+  for (const std::string format : {"bgra", "png"}) {
+    for (const std::string threads : {"64", "1"}) {
+      SCOPED_TRACE(format + " on " + threads + " threads");
+      const Arguments arguments{"--threads", threads, "--format", format, "flat.bmp", "-"};
+      const ProgramResult unlimited = Boxblur(folder, arguments);
+      ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.err;
+      test_files::RunSettings settings{folder.Path()};
+      // One: not even the thread that takes the signals can start.
+      settings.threadLimit = 1;
+      const ProgramResult limited = test_files::RunProgram(BOXBLUR_PROGRAM, arguments, settings);
+      EXPECT_EQ(limited.exitStatus, 0);
+      EXPECT_EQ(limited.err, "");
+      EXPECT_TRUE(limited.out == unlimited.out);
+    }
+  }
 }
 
 // Feeds `bytes` into the FIFO `path` from a thread of its own, as a pipe would.

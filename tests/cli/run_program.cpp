@@ -43,9 +43,11 @@ std::vector<char*> Argv(std::vector<std::string>& strings) {
     ::_exit(kChildSetupFailed);
   if (settings.unprivileged && !BecomeUnprivileged()) ::_exit(kChildSetupFailed);
   const rlimit threads{settings.threadLimit, settings.threadLimit};
+  // Root is held to no such limit: it becomes a user of its own, who runs nothing else.
   if (settings.threadLimit != 0 &&
-      (::setrlimit(RLIMIT_NPROC, &threads) != 0 || ::setgroups(0, nullptr) != 0 ||
-       ::setgid(kLoneUser) != 0 || ::setuid(kLoneUser) != 0))
+      (::setrlimit(RLIMIT_NPROC, &threads) != 0 ||
+       (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kLoneUser) != 0 ||
+                             ::setuid(kLoneUser) != 0))))
     ::_exit(kChildSetupFailed);
   ::execv(program.c_str(), argv.data());
   ::_exit(kChildSetupFailed);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "tests/support/reference_blur.h"
 #include "tests/support/test_image.h"
 #include "tests/support/threads_now.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -157,6 +159,29 @@ TEST(PlainBuffers, StartNoMoreThreadsThanThereAreProcessors) {
         std::exit(std::min(blur_test::ThreadsNow(), 253));
       },
       ranOnOneThread, "");
+}
+
+// Blurs with a count of threads where the system gives none; 0 when the bytes are those of one
+// thread. Root is not held to a limit on processes, hence the unprivileged user.
+int BlurWhereNoThreadStarts() {
+  TestImage source = Random(2048, 2048, 0, 7);
+  TestImage alone = source, limited = source;
+  const std::int32_t stride = source.Data().Stride;
+  boxblur::ThreePass(Bytes(alone), stride, Bytes(alone), stride, 2048, 2048, 3,
+                     boxblur::Settings{.threads = 1});
+  const rlimit none{1, 1};
+  if (setrlimit(RLIMIT_NPROC, &none) != 0 || !test_files::BecomeUnprivileged()) return 2;
+  boxblur::ThreePass(Bytes(limited), stride, Bytes(limited), stride, 2048, 2048, 3,
+                     boxblur::Settings{.threads = 8});
+  return blur_test::FirstDifference(limited, alone).empty() ? 0 : 1;
+}
+
+// OpenMP's runtime ends the process when it cannot start a thread it was asked for: the
+// library asks for no more than the system gives, and blurs the same bytes. In a fresh
+// process, whose pool of threads is empty.
+TEST(PlainBuffers, BlurWhereTheSystemGivesNoThreads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(BlurWhereNoThreadStarts()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

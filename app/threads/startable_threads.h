@@ -1,0 +1,13 @@
+#pragma once
+// Threads that the system can actually give. OpenMP's runtime ends the process with a message
+// of its own when it cannot start a thread (a limit on the user's processes, a container's
+// limit on tasks, no address space left for a stack), so whoever opens a parallel region asks
+// it for no more threads than could be started just before.
+
+namespace system_threads {
+
+// `wanted` if that many threads can run at once, the calling one among them, else as many as
+// could, and at least 1.
+int StartableThreads(int wanted);
+
+}  // namespace system_threads
