@@ -178,10 +178,10 @@ int BlurWhereNoThreadStarts() {
 
 // OpenMP's runtime ends the process when it cannot start a thread it was asked for: the
 // library asks for no more than the system gives, and blurs the same bytes. In a fresh
-// process, whose pool of threads is empty.
+// process, whose pool of threads is empty; ended without the leak check, which needs a thread.
 TEST(PlainBuffers, BlurWhereTheSystemGivesNoThreads) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(BlurWhereNoThreadStarts()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(BlurWhereNoThreadStarts()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
