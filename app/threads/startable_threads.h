@@ -7,7 +7,8 @@
 namespace system_threads {
 
 // `wanted` if that many threads can run at once, the calling one among them, else as many as
-// could, and at least 1.
+// could, and at least 1. The threads tried have the stacks the runtime's will have: of the
+// size OMP_STACKSIZE or GOMP_STACKSIZE sets, else of the process's default.
 int StartableThreads(int wanted);
 
 }  // namespace system_threads

@@ -46,8 +46,8 @@ std::vector<char*> Argv(std::vector<std::string>& strings) {
   // Root is held to no such limit: it becomes a user of its own, who runs nothing else.
   if (settings.threadLimit != 0 &&
       (::setrlimit(RLIMIT_NPROC, &threads) != 0 ||
-       (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kLoneUser) != 0 ||
-                             ::setuid(kLoneUser) != 0))))
+       (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kLoneUser) != 0 || ::setuid(kLoneUser) != 0))))
     ::_exit(kChildSetupFailed);
   ::execv(program.c_str(), argv.data());
   ::_exit(kChildSetupFailed);

@@ -161,27 +161,45 @@ TEST(PlainBuffers, StartNoMoreThreadsThanThereAreProcessors) {
       ranOnOneThread, "");
 }
 
-// Blurs with a count of threads where the system gives none; 0 when the bytes are those of one
-// thread. Root is not held to a limit on processes, hence the unprivileged user.
-int BlurWhereNoThreadStarts() {
+// Blurs on eight threads in a process where none may start when `noProcesses`, else as it
+// is; 0 when the bytes are those of one thread. Root is not held to a limit on processes,
+// hence the unprivileged user.
+int BlursAsOnOneThread(bool noProcesses) {
   TestImage source = Random(2048, 2048, 0, 7);
-  TestImage alone = source, limited = source;
+  TestImage alone = source, many = source;
   const std::int32_t stride = source.Data().Stride;
   boxblur::ThreePass(Bytes(alone), stride, Bytes(alone), stride, 2048, 2048, 3,
                      boxblur::Settings{.threads = 1});
   const rlimit none{1, 1};
-  if (setrlimit(RLIMIT_NPROC, &none) != 0 || !test_files::BecomeUnprivileged()) return 2;
-  boxblur::ThreePass(Bytes(limited), stride, Bytes(limited), stride, 2048, 2048, 3,
+  if (noProcesses && (setrlimit(RLIMIT_NPROC, &none) != 0 || !test_files::BecomeUnprivileged())) {
+    return 2;
+  }
+  boxblur::ThreePass(Bytes(many), stride, Bytes(many), stride, 2048, 2048, 3,
                      boxblur::Settings{.threads = 8});
-  return blur_test::FirstDifference(limited, alone).empty() ? 0 : 1;
+  return blur_test::FirstDifference(many, alone).empty() ? 0 : 1;
 }
 
 // OpenMP's runtime ends the process when it cannot start a thread it was asked for: the
-// library asks for no more than the system gives, and blurs the same bytes. In a fresh
-// process, whose pool of threads is empty; ended without the leak check, which needs a thread.
+// library asks for no more than the system gives, and blurs the same bytes. Each case in a
+// fresh process, whose pool of threads is empty and whose runtime read the environment
+// afresh; ended without the leak check, which needs a thread.
 TEST(PlainBuffers, BlurWhereTheSystemGivesNoThreads) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::_Exit(BlurWhereNoThreadStarts()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(BlursAsOnOneThread(true)), ::testing::ExitedWithCode(0), "");
+}
+
+// Stacks larger than the address space, which no thread can get, in every spelling the runtime
+// takes; and one it refuses, which leaves the stacks as they were.
+TEST(PlainBuffers, BlurWhereTheRuntimeIsToldOfStacksNoThreadCanHave) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& [name, value] :
+       {std::pair{"OMP_STACKSIZE", "100G"}, std::pair{"OMP_STACKSIZE", " 200000 m "},
+        std::pair{"GOMP_STACKSIZE", "100000000"}, std::pair{"OMP_STACKSIZE", "100 T"}}) {
+    SCOPED_TRACE(testing::Message() << name << "=" << value);
+    ASSERT_EQ(setenv(name, value, 1), 0);
+    EXPECT_EXIT(std::_Exit(BlursAsOnOneThread(false)), ::testing::ExitedWithCode(0), "");
+    unsetenv(name);
+  }
 }
 
 }  // namespace
