@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "blur/box_blur_pass.h"
@@ -102,30 +103,36 @@ TEST(RunningSumKernel, MatchesTheReferenceForEverySizeRadiusAndIterationCount) {
 // cuts them into bands that run the same, each with a ring of its thread's own and its edge
 // rows kept aside in the scratch: bands of one step of rows and of several, as high as two
 // windows, teams that fill the scratch's rows to the last, and those that do not fit in it.
-TEST(BoxPassKernel, MatchesTheReferenceWithScratchOfItsOwnStride) {
-  ForEachSweepCase([](const Case& sweepCase) {
+// One test for each count of threads, which a run can share out among its shards.
+class BoxPassKernel : public ::testing::TestWithParam<int> {};
+
+TEST_P(BoxPassKernel, MatchesTheReferenceWithScratchOfItsOwnStride) {
+  const int threads = GetParam();
+  ForEachSweepCase([threads](const Case& sweepCase) {
     TestImage want = sweepCase.input;
     blur_test::ReferenceBoxPass(want, sweepCase.radius);
     TestImage got = sweepCase.input;
-    for (const int threads : {1, 2, 3, 15}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads");
-      got = sweepCase.input;
-      // The scratch gets a stride of its own, to show that each buffer is addressed with its
-      // own, and noise, which must not leak into the result.
-      std::mt19937 scratchNoise(1);
-      TestImage scratch = RandomImage(got.Width(), got.Height(), 11, scratchNoise);
-      blur::BoxBlurPass(got.Data(), scratch.Data(), got.Width(), got.Height(), sweepCase.radius,
-                        threads);
-      ASSERT_EQ(FirstDifference(got, want), "");
-      ASSERT_TRUE(got.SlackIntact());
-      ASSERT_TRUE(scratch.SlackIntact());
-    }
+    // The scratch gets a stride of its own, to show that each buffer is addressed with its
+    // own, and noise, which must not leak into the result.
+    std::mt19937 scratchNoise(1);
+    TestImage scratch = RandomImage(got.Width(), got.Height(), 11, scratchNoise);
+    blur::BoxBlurPass(got.Data(), scratch.Data(), got.Width(), got.Height(), sweepCase.radius,
+                      threads);
+    ASSERT_EQ(FirstDifference(got, want), "");
+    ASSERT_TRUE(got.SlackIntact());
+    ASSERT_TRUE(scratch.SlackIntact());
+    if (threads > 1) return;
 
     TestImage runningSum = sweepCase.input;
     blur::RunningSumBlurPixels(runningSum.Data(), sweepCase.radius, 1);
     ASSERT_EQ(FirstDifference(got, runningSum), "") << "against the running sum with one iteration";
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, BoxPassKernel, ::testing::Values(1, 2, 3, 15),
+                         [](const ::testing::TestParamInfo<int>& count) {
+                           return std::to_string(count.param) + "Threads";
+                         });
 
 TEST(ThreePassKernel, MatchesTheReference) {
   ForEachSweepCase([](const Case& sweepCase) {
