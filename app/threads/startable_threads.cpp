@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -104,10 +105,18 @@ class Probe {
 }  // namespace
 
 int StartableThreads(int wanted) {
+  // Trying threads costs their start and end, hundreds of microseconds each on a busy machine,
+  // at every call of a library that a program may call thousands of times; so a count once
+  // found startable stands for the calling thread, whose pool of the runtime's threads then
+  // mostly holds them already. (No answer lasts: another process may take what was free the
+  // moment after any try.)
+  thread_local int startable = 1;
+  if (wanted <= startable) return std::max(wanted, 1);
   Probe probe;
   // The calling thread is one of them.
   while (probe.Started() + 1 < wanted && probe.StartOne()) {
   }
+  startable = std::max(startable, probe.Started() + 1);
   return probe.Started() + 1;
 }
 

@@ -8,7 +8,8 @@ namespace system_threads {
 
 // `wanted` if that many threads can run at once, the calling one among them, else as many as
 // could, and at least 1. The threads tried have the stacks the runtime's will have: of the
-// size OMP_STACKSIZE or GOMP_STACKSIZE sets, else of the process's default.
+// size OMP_STACKSIZE or GOMP_STACKSIZE sets, else of the process's default. A count found
+// startable once is given again to the same calling thread without a new try.
 int StartableThreads(int wanted);
 
 }  // namespace system_threads
