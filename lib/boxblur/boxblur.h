@@ -26,8 +26,8 @@ enum class Alpha {
 };
 
 struct Settings {
-  int threads = 1;  // up to this many threads, at most one a processor; 0 or less: as many as
-                    // OpenMP would start
+  int threads = 1;  // up to this many threads, at most one a processor and no more than the
+                    // system can start; 0 or less: as many as OpenMP would start
   Alpha alpha = Alpha::kStraight;
 };
 
