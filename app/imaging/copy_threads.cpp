@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/imaging/streaming_copy.h"
+
 namespace Gdiplus {
 namespace {
 
@@ -55,16 +57,31 @@ void SplitCopyParts(std::int64_t pieces, std::size_t bytes, CopyPart part, const
   }
 }
 
+// A copy or fill larger than the cache streams: none of it would stay there anyway.
 void CopyBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t size) {
+  const bool stream = size >= StreamingFromBytes();
   SplitCopy(Pieces(size), size, [=](std::int64_t begin, std::int64_t end) {
-    std::memcpy(destination + PieceStart(begin), source + PieceStart(begin),
-                PiecesLength(begin, end, size));
+    std::uint8_t* to = destination + PieceStart(begin);
+    const std::uint8_t* from = source + PieceStart(begin);
+    const std::size_t bytes = PiecesLength(begin, end, size);
+    if (stream) {
+      StreamBytes(to, from, bytes);
+    } else {
+      std::memcpy(to, from, bytes);
+    }
   });
 }
 
 void ZeroBytes(std::uint8_t* destination, std::size_t size) {
+  const bool stream = size >= StreamingFromBytes();
   SplitCopy(Pieces(size), size, [=](std::int64_t begin, std::int64_t end) {
-    std::memset(destination + PieceStart(begin), 0, PiecesLength(begin, end, size));
+    std::uint8_t* at = destination + PieceStart(begin);
+    const std::size_t bytes = PiecesLength(begin, end, size);
+    if (stream) {
+      StreamZeros(at, bytes);
+    } else {
+      std::memset(at, 0, bytes);
+    }
   });
 }
 

@@ -55,11 +55,13 @@ void ConvertRows(const std::uint8_t* source, std::ptrdiff_t sourceStride, PixelF
   const std::int32_t sourceBytes = BytesPerPixel(sourceFormat);
   const std::int32_t destinationBytes = BytesPerPixel(destinationFormat);
   const auto bytes = static_cast<std::size_t>(rows * count * destinationBytes);
-  // A long run streams past the cache, where copies row by row would first read in every
+  // Rows without gaps between them are one long run. Copied whole, a run larger than the
+  // cache streams past it (CopyBytes), where copies row by row would first read in every
   // destination line that they then overwrite. Within the pixel limit a run's length fits its
   // type, and so do a thread's share of it.
   if (sourceStride == std::ptrdiff_t{count} * sourceBytes &&
       destinationStride == std::ptrdiff_t{count} * destinationBytes) {
+    if (sourceFormat == destinationFormat) return CopyBytes(destination, source, bytes);
     SplitCopy(rows * count, bytes, [&](std::int64_t begin, std::int64_t end) {
       ConvertRow(source + begin * sourceBytes, sourceFormat, destination + begin * destinationBytes,
                  destinationFormat, static_cast<std::int32_t>(end - begin));

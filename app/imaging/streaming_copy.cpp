@@ -1,0 +1,104 @@
+#include "app/imaging/streaming_copy.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Gdiplus {
+namespace {
+
+// A cache size as the kernel writes it: "32768K", "8M", or bytes without a unit; 0 when it
+// is none of these.
+std::size_t ParseCacheSize(const std::string& text) {
+  std::size_t value = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<std::size_t>(text[i] - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return 0;  // no cache is that large
+  }
+  if (i == 0) return 0;
+  if (i < text.size() && text[i] == 'K') return value << 10;
+  if (i < text.size() && text[i] == 'M') return value << 20;
+  if (i < text.size() && text[i] == 'G') return value << 30;
+  return value;
+}
+
+std::size_t LargestCacheBytes() {
+  std::size_t largest = 0;
+  for (int index = 0; index < 16; ++index) {
+    std::ifstream file("/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) +
+                       "/size");
+    std::string text;
+    if (!(file >> text)) continue;
+    largest = std::max(largest, ParseCacheSize(text));
+  }
+  return largest;
+}
+
+}  // namespace
+
+std::size_t StreamingFromBytes() {
+  static const std::size_t bound = [] {
+    const std::size_t largest = LargestCacheBytes();
+    return largest > 0 ? largest : std::numeric_limits<std::size_t>::max();
+  }();
+  return bound;
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+constexpr std::size_t kVector = sizeof(__m128i);
+
+// Runs `store(at, offset)` for every 16-byte-aligned vector of the destination, after a plain
+// store of the bytes before the first one; returns how many bytes are left at the end.
+template <class Store>
+std::size_t StreamAligned(std::uint8_t* destination, std::size_t size, const Store& store) {
+  const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(destination) % kVector;
+  const std::size_t head = std::min(size, misaligned == 0 ? 0 : kVector - misaligned);
+  std::size_t offset = head;
+  for (; offset + kVector <= size; offset += kVector) {
+    store(reinterpret_cast<__m128i*>(destination + offset), offset);
+  }
+  _mm_sfence();
+  return head;
+}
+
+}  // namespace
+
+void StreamBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t size) {
+  const std::size_t head = StreamAligned(destination, size, [&](__m128i* at, std::size_t offset) {
+    _mm_stream_si128(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + offset)));
+  });
+  const std::size_t tail = head + (size - head) / kVector * kVector;
+  std::memcpy(destination, source, head);
+  std::memcpy(destination + tail, source + tail, size - tail);
+}
+
+void StreamZeros(std::uint8_t* destination, std::size_t size) {
+  const __m128i zero = _mm_setzero_si128();
+  const std::size_t head = StreamAligned(
+      destination, size, [&](__m128i* at, std::size_t) { _mm_stream_si128(at, zero); });
+  const std::size_t tail = head + (size - head) / kVector * kVector;
+  std::memset(destination, 0, head);
+  std::memset(destination + tail, 0, size - tail);
+}
+
+#else
+
+void StreamBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t size) {
+  std::memcpy(destination, source, size);
+}
+
+void StreamZeros(std::uint8_t* destination, std::size_t size) { std::memset(destination, 0, size); }
+
+#endif
+
+}  // namespace Gdiplus
