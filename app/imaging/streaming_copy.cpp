@@ -57,8 +57,9 @@ namespace {
 
 constexpr std::size_t kVector = sizeof(__m128i);
 
-// Runs `store(at, offset)` for every 16-byte-aligned vector of the destination, after a plain
-// store of the bytes before the first one; returns how many bytes are left at the end.
+// Runs `store(at, offset)` for every 16-byte-aligned vector of the destination and fences
+// the stores; returns how many bytes come before the first vector, which are the caller's to
+// write, as are those after the last.
 template <class Store>
 std::size_t StreamAligned(std::uint8_t* destination, std::size_t size, const Store& store) {
   const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(destination) % kVector;
@@ -71,9 +72,7 @@ std::size_t StreamAligned(std::uint8_t* destination, std::size_t size, const Sto
   return head;
 }
 
-}  // namespace
-
-void StreamBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t size) {
+void CopyStreaming(std::uint8_t* destination, const std::uint8_t* source, std::size_t size) {
   const std::size_t head = StreamAligned(destination, size, [&](__m128i* at, std::size_t offset) {
     _mm_stream_si128(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + offset)));
   });
@@ -82,7 +81,7 @@ void StreamBytes(std::uint8_t* destination, const std::uint8_t* source, std::siz
   std::memcpy(destination + tail, source + tail, size - tail);
 }
 
-void StreamZeros(std::uint8_t* destination, std::size_t size) {
+void ZeroStreaming(std::uint8_t* destination, std::size_t size) {
   const __m128i zero = _mm_setzero_si128();
   const std::size_t head = StreamAligned(
       destination, size, [&](__m128i* at, std::size_t) { _mm_stream_si128(at, zero); });
@@ -91,14 +90,31 @@ void StreamZeros(std::uint8_t* destination, std::size_t size) {
   std::memset(destination + tail, 0, size - tail);
 }
 
+}  // namespace
+
 #else
 
-void StreamBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t size) {
+namespace {
+
+void CopyStreaming(std::uint8_t* destination, const std::uint8_t* source, std::size_t size) {
   std::memcpy(destination, source, size);
 }
 
-void StreamZeros(std::uint8_t* destination, std::size_t size) { std::memset(destination, 0, size); }
+void ZeroStreaming(std::uint8_t* destination, std::size_t size) {
+  std::memset(destination, 0, size);
+}
+
+}  // namespace
 
 #endif
+
+// An empty range may come with null ends, which memcpy and memset must not be given.
+void StreamBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t size) {
+  if (size > 0) CopyStreaming(destination, source, size);
+}
+
+void StreamZeros(std::uint8_t* destination, std::size_t size) {
+  if (size > 0) ZeroStreaming(destination, size);
+}
 
 }  // namespace Gdiplus

@@ -33,7 +33,8 @@ TEST(StreamingCopy, CopiesAndFillsAsMemcpyAndMemsetAtEveryAlignment) {
     for (std::size_t to = 0; to < 16; ++to) {
       for (const std::size_t from : {std::size_t{0}, std::size_t{1}, to, std::size_t{15}}) {
         SCOPED_TRACE(testing::Message() << size << " bytes, to +" << to << ", from +" << from);
-        const std::vector<std::uint8_t> source = Counting(size + from);
+        // One byte more, so that even an empty range has a buffer to be copied from.
+        const std::vector<std::uint8_t> source = Counting(size + from + 1);
         std::vector<std::uint8_t> copied(size + to + kMargin, kGuard);
         StreamBytes(copied.data() + to, source.data() + from, size);
         std::vector<std::uint8_t> wanted(copied.size(), kGuard);
@@ -48,6 +49,9 @@ TEST(StreamingCopy, CopiesAndFillsAsMemcpyAndMemsetAtEveryAlignment) {
       }
     }
   }
+  // An empty range with no buffers at all does nothing.
+  StreamBytes(nullptr, nullptr, 0);
+  StreamZeros(nullptr, 0);
 }
 
 TEST(StreamingCopy, WholeCopiesPastTheBoundGiveTheSameBytesOnEveryThreadCount) {
