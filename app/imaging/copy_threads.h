@@ -58,7 +58,8 @@ void SplitCopy(std::int64_t pieces, std::size_t bytes, const Part& part) {
       &part);
 }
 
-// memcpy and memset of `size` bytes, split as above in whole pages.
+// memcpy and memset of `size` bytes, split as above in whole pages; from StreamingFromBytes()
+// on, with streaming stores (app/imaging/streaming_copy.h).
 void CopyBytes(std::uint8_t* destination, const std::uint8_t* source, std::size_t size);
 void ZeroBytes(std::uint8_t* destination, std::size_t size);
 
