@@ -22,7 +22,6 @@ std::size_t ParseCacheSize(const std::string& text) {
     value = value * 10 + static_cast<std::size_t>(text[i] - '0');
     if (value > std::numeric_limits<std::uint32_t>::max()) return 0;  // no cache is that large
   }
-  if (i == 0) return 0;
   if (i < text.size() && text[i] == 'K') return value << 10;
   if (i < text.size() && text[i] == 'M') return value << 20;
   if (i < text.size() && text[i] == 'G') return value << 30;
