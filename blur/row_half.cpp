@@ -197,6 +197,35 @@ class ChunkWindows<Divisor, true> {
   std::uint16_t bases_[2][kBytesPerPixel];
 };
 
+// Each channel's sum over `pixels` pixels, the first window of a line: in integers, since a
+// chain of floating-point additions along the line would cost its latency at every pixel, and
+// in 16-bit lanes, sixteen pixels side by side, folded into the sums before any lane can
+// overflow. Summed a channel at a time in 64 bits, a line's first window cost a tenth of the
+// line at radius 500. Kept out of line: inlined, it moved the row half's buffers and loops
+// and slowed the rest of the line by more than it saved.
+BLUR_VECTOR_CLONES __attribute__((noinline)) void SumChannels(
+    const std::uint8_t* __restrict in, std::int64_t pixels, std::uint64_t (&sum)[kBytesPerPixel]) {
+  constexpr std::int64_t kSideBySide = 16;
+  constexpr std::int64_t kLanes = kSideBySide * kBytesPerPixel;
+  constexpr std::int64_t kBlockPixels = 256 * kSideBySide;  // 256 bytes a lane, below 2^16
+  std::fill(sum, sum + kBytesPerPixel, 0);
+  std::int64_t p = 0;
+  while (p + kSideBySide <= pixels) {
+    const std::int64_t blockEnd =
+        p + std::min(kBlockPixels, (pixels - p) / kSideBySide * kSideBySide);
+    std::uint16_t lanes[kLanes] = {};
+    for (; p < blockEnd; p += kSideBySide) {
+      for (std::int64_t l = 0; l < kLanes; ++l) {
+        lanes[l] = static_cast<std::uint16_t>(lanes[l] + in[kBytesPerPixel * p + l]);
+      }
+    }
+    for (std::int64_t l = 0; l < kLanes; ++l) sum[l % kBytesPerPixel] += lanes[l];
+  }
+  for (; p < pixels; ++p) {
+    for (int c = 0; c < kBytesPerPixel; ++c) sum[c] += in[kBytesPerPixel * p + c];
+  }
+}
+
 }  // namespace
 
 template <class Divisor>
@@ -209,13 +238,9 @@ BLUR_VECTOR_CLONES void RowHalf(const std::uint8_t* in, std::uint8_t* out, std::
   const std::uint8_t* first = in;
   const std::uint8_t* last = in + kBytesPerPixel * (length - 1);
 
-  // Summed in integers: a chain of floating-point additions along the whole line would cost
-  // its latency at every pixel.
   const WindowStart start(0, radius, length);
-  std::uint64_t inLineSum[kBytesPerPixel] = {};
-  for (std::int64_t p = start.top; p <= start.bottom; ++p) {
-    for (int c = 0; c < kBytesPerPixel; ++c) inLineSum[c] += in[kBytesPerPixel * p + c];
-  }
+  std::uint64_t inLineSum[kBytesPerPixel];
+  SumChannels(in + kBytesPerPixel * start.top, start.bottom - start.top + 1, inLineSum);
   Total total[kBytesPerPixel];
   for (int c = 0; c < kBytesPerPixel; ++c) {
     total[c] = start.TotalOf(first[c], last[c], static_cast<Total>(inLineSum[c]));

@@ -213,6 +213,7 @@ TestImage RemainderEdges(std::int32_t radius) {
 }
 
 TEST(Kernels, MatchTheReferenceWhereWindowsTakeTheirLargestSteps) {
+  std::mt19937 random(kSeed);
   struct Extreme {
     const char* name;
     TestImage input;
@@ -224,6 +225,10 @@ TEST(Kernels, MatchTheReferenceWhereWindowsTakeTheirLargestSteps) {
       {"all 255", FlatImage(3, 40, 255), aroundSwitches},
       {"alternating rows", AlternatingRows(2, 1100), {127, 128, 300}},
       {"edges along rows", EdgesAlongRows(3000, 2), {127, 128, 300, 1000}},
+      // A line's first window is summed in 16-bit lanes folded every 4096 pixels: windows
+      // past that fold at least once, with bytes that fill every lane to the top.
+      {"all 255, first windows past 4096 pixels", FlatImage(4200, 1, 255), {4150}},
+      {"random, first windows past 4096 pixels", RandomImage(4200, 1, 0, random), {4150}},
   };
   for (const std::int32_t radius : aroundSwitches) {
     extremes.push_back({"remainder edges", RemainderEdges(radius), {radius}});
