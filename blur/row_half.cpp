@@ -200,9 +200,9 @@ class ChunkWindows<Divisor, true> {
 // Each channel's sum over `pixels` pixels, the first window of a line: in integers, since a
 // chain of floating-point additions along the line would cost its latency at every pixel, and
 // in 16-bit lanes, sixteen pixels side by side, folded into the sums before any lane can
-// overflow. Summed a channel at a time in 64 bits, a line's first window cost a tenth of the
-// line at radius 500. Kept out of line: inlined, it moved the row half's buffers and loops
-// and slowed the rest of the line by more than it saved.
+// overflow. With every byte widened to 64 bits, the first window of a 4096-pixel line cost an
+// eighth of the row half at radius 500. Kept out of line: inlined, it made the row half as a
+// whole slower than before.
 BLUR_VECTOR_CLONES __attribute__((noinline)) void SumChannels(
     const std::uint8_t* __restrict in, std::int64_t pixels, std::uint64_t (&sum)[kBytesPerPixel]) {
   constexpr std::int64_t kSideBySide = 16;
