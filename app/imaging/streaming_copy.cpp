@@ -57,10 +57,11 @@ namespace {
 constexpr std::size_t kVector = sizeof(__m128i);
 
 // Runs `store(at, offset)` for every 16-byte-aligned vector of the destination and fences
-// the stores; returns how many bytes come before the first vector, which are the caller's to
-// write, as are those after the last.
-template <class Store>
-std::size_t StreamAligned(std::uint8_t* destination, std::size_t size, const Store& store) {
+// those stores, and `plain(offset, bytes)` for the bytes before the first vector and after the
+// last.
+template <class Store, class Plain>
+void StreamAligned(std::uint8_t* destination, std::size_t size, const Store& store,
+                   const Plain& plain) {
   const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(destination) % kVector;
   const std::size_t head = std::min(size, misaligned == 0 ? 0 : kVector - misaligned);
   std::size_t offset = head;
@@ -68,25 +69,26 @@ std::size_t StreamAligned(std::uint8_t* destination, std::size_t size, const Sto
     store(reinterpret_cast<__m128i*>(destination + offset), offset);
   }
   _mm_sfence();
-  return head;
+  plain(0, head);
+  plain(offset, size - offset);
 }
 
 void CopyStreaming(std::uint8_t* destination, const std::uint8_t* source, std::size_t size) {
-  const std::size_t head = StreamAligned(destination, size, [&](__m128i* at, std::size_t offset) {
-    _mm_stream_si128(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + offset)));
-  });
-  const std::size_t tail = head + (size - head) / kVector * kVector;
-  std::memcpy(destination, source, head);
-  std::memcpy(destination + tail, source + tail, size - tail);
+  StreamAligned(
+      destination, size,
+      [&](__m128i* at, std::size_t offset) {
+        _mm_stream_si128(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + offset)));
+      },
+      [&](std::size_t offset, std::size_t bytes) {
+        std::memcpy(destination + offset, source + offset, bytes);
+      });
 }
 
 void ZeroStreaming(std::uint8_t* destination, std::size_t size) {
   const __m128i zero = _mm_setzero_si128();
-  const std::size_t head = StreamAligned(
-      destination, size, [&](__m128i* at, std::size_t) { _mm_stream_si128(at, zero); });
-  const std::size_t tail = head + (size - head) / kVector * kVector;
-  std::memset(destination, 0, head);
-  std::memset(destination + tail, 0, size - tail);
+  StreamAligned(
+      destination, size, [&](__m128i* at, std::size_t) { _mm_stream_si128(at, zero); },
+      [&](std::size_t offset, std::size_t bytes) { std::memset(destination + offset, 0, bytes); });
 }
 
 }  // namespace
