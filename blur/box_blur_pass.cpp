@@ -1,13 +1,16 @@
 #include "blur/box_blur_pass.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <type_traits>
 
+#include "app/imaging/streaming_copy.h"
 #include "blur/box_divisor.h"
 #include "blur/pixel_address.h"
 #include "blur/row_half.h"
 #include "blur/schedule.h"
 #include "blur/team_bands.h"
+#include "blur/worker_buffers.h"
 
 namespace blur {
 
@@ -18,23 +21,42 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
   const std::int32_t radius = std::max<std::int32_t>(r, 0);
   const int workers = std::max(threads, 1);
   const TeamBands team = PlanTeamBands(w, h, radius, workers, h);
-  const WorkerLimits limits{workers, workers};
-  const ColumnPlan plan = PlanColumns(w, h, radius, workers, limits, /*bands=*/true);
+  const ColumnPlan plan = PlanColumns(w, h, radius, workers, {workers, workers}, /*bands=*/true);
+  const StripLayout& strips = plan.strips;
   // Only the rows that the column windows span at once are kept in scratch, in a ring: on one
   // thread they then stay in cache between the row half that makes them and the column half
   // that reads them, and never go back to memory.
   const std::int64_t held = RowsHeld(h, radius, workers, plan);
+  // Several strips slide down rows made in scratch strip by strip, each strip in one run of
+  // memory; such a row is made in a row of the worker's own first.
+  const bool packed = strips.Count() > 1;
+  const auto rowBytes = static_cast<std::size_t>(w) * kBytesPerPixel;
+  const WorkerLimits limits{packed ? WorkersAffording(workers, rowBytes) : workers, workers};
+  const WorkerBuffers rowsMade(packed ? limits.rowWorkers : 0, rowBytes);
+  auto madeStrip = [&](std::int32_t s) {
+    return packed ? strips.Packed(static_cast<std::uint8_t*>(scratch.Scan0), s, h, held)
+                  : strips.Of(scratch, s, h).HeldIn(held);
+  };
+  // An image larger than the cache is read back from memory by the next pass anyway.
+  const bool streamed = rowBytes * static_cast<std::size_t>(h) >= Gdiplus::StreamingFromBytes();
   WithBoxDivisor(radius, [&](const auto& divide) {
     using Total = typename std::decay_t<decltype(divide)>::Total;
     // Rows go from image into scratch, columns from scratch back into image.
-    auto blurRow = [&](int /*worker*/, std::int64_t y) {
-      RowHalf(PixelAddress(image, static_cast<std::int32_t>(y), 0),
-              PixelAddress(scratch, static_cast<std::int32_t>(y % held), 0), w, radius, divide);
+    auto blurRow = [&](int worker, std::int64_t y) {
+      const std::uint8_t* in = PixelAddress(image, static_cast<std::int32_t>(y), 0);
+      if (!packed) return RowHalf(in, madeStrip(0).Row(y), w, radius, divide);
+      std::uint8_t* made = rowsMade.Of(worker);
+      RowHalf(in, made, w, radius, divide);
+      for (std::int32_t s = 0; s < strips.Count(); ++s) {
+        Gdiplus::StreamBytes(madeStrip(s).Row(y), made + strips.ByteOffset(s),
+                             static_cast<std::size_t>(strips.Lanes(s)));
+      }
     };
-    auto blurColumns = [&](int /*worker*/, Total* totals, const StripLayout& strips, std::int32_t s,
-                           std::int64_t start, std::int64_t from, std::int64_t to) {
-      ColumnHalf(totals, strips.Of(scratch, s, h).HeldIn(held), strips.Of(image, s, h), radius,
-                 start, from, to, divide);
+    auto blurColumns = [&](int /*worker*/, Total* totals, const StripLayout& /*strips*/,
+                           std::int32_t s, std::int64_t start, std::int64_t from, std::int64_t to) {
+      const Strip out = strips.Of(image, s, h);
+      ColumnHalf(totals, madeStrip(s), streamed ? out.Streamed() : out, radius, start, from, to,
+                 divide);
     };
     if (team.Banded()) {
       auto makeRow = [&](int /*worker*/, std::int64_t y, std::uint8_t* into) {

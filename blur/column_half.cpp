@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/imaging/streaming_copy.h"
 #include "blur/box_divisor.h"
 #include "blur/vector_clones.h"
 #include "blur/window_start.h"
@@ -153,13 +154,21 @@ BLUR_VECTOR_CLONES void ColumnHalf(typename Divisor::Total* __restrict totals, c
   const std::int64_t height = in.height;
   const std::int64_t radius = a;
   auto row = [&in](std::int64_t y) -> const std::uint8_t* { return in.Row(y); };
+  // A streamed row is made in the room after the totals, in the first-level cache.
+  std::uint8_t* staged = reinterpret_cast<std::uint8_t*>(totals + in.lanes);
+  auto means = [&out, staged](std::int64_t y) { return out.streamed ? staged : out.Row(y); };
+  auto place = [&out, staged](std::int64_t y) {
+    if (out.streamed) Gdiplus::StreamBytes(out.Row(y), staged, static_cast<std::size_t>(out.lanes));
+  };
   if (from == start && from < to) {
-    slide.Start(row, height, radius, start, out.Row(start));
+    slide.Start(row, height, radius, start, means(start));
+    place(start);
     ++from;
   }
   for (std::int64_t y = from; y < to; ++y) {
     slide.Slide(in.Row(std::min(y + radius, height - 1)),
-                in.Row(std::max<std::int64_t>(y - radius - 1, 0)), out.Row(y));
+                in.Row(std::max<std::int64_t>(y - radius - 1, 0)), means(y));
+    place(y);
   }
 }
 

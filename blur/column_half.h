@@ -23,6 +23,9 @@ struct Strip {
   std::int32_t lanes;
   std::int32_t height;
   std::int64_t held = height;
+  // Whether ColumnHalf writes the rows with streaming stores: rows that go past the cache then
+  // neither read their lines into it first nor evict the rows that the column half reads back.
+  bool streamed = false;
 
   std::uint8_t* Row(std::int64_t y) const { return top + stride * (y % held); }
 
@@ -32,12 +35,28 @@ struct Strip {
     ring.held = rows;
     return ring;
   }
+
+  // The same rows, written with streaming stores.
+  Strip Streamed() const {
+    Strip written = *this;
+    written.streamed = true;
+    return written;
+  }
 };
+
+// Totals that ColumnHalf takes for a strip of `lanes` bytes: one a byte, and after them room
+// for a row of means on its way to a streamed strip.
+template <class Total>
+constexpr std::size_t ColumnTotalsFor(std::int32_t lanes) {
+  const auto bytes = static_cast<std::size_t>(std::max(lanes, 0));
+  return bytes + (bytes + sizeof(Total) - 1) / sizeof(Total);
+}
 
 // Writes rows [from, to) of the column blur of `in` into `out` (distinct strips of the same
 // size), the totals started afresh at row `start`, whatever lies above it, and carried on
 // from row from - 1 when from > start: a strip can be slid a band at a time, and bands of
-// rows side by side, each paying for the window it starts with.
+// rows side by side, each paying for the window it starts with. `totals` holds
+// ColumnTotalsFor<Total>(in.lanes).
 template <class Divisor>
 void ColumnHalf(typename Divisor::Total* totals, const Strip& in, const Strip& out, std::int32_t a,
                 std::int64_t start, std::int64_t from, std::int64_t to, const Divisor& divide);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <type_traits>
 
 #include "blur/alpha_weighted.h"
@@ -13,29 +12,9 @@
 #include "blur/row_half.h"
 #include "blur/schedule.h"
 #include "blur/team_bands.h"
+#include "blur/worker_buffers.h"
 
 namespace blur {
-namespace {
-
-// A buffer of `bytesEach` for each of `workers` workers, all allocated before any thread
-// starts, and left unwritten: each worker's first touch of its pages is its own.
-class WorkerBuffers {
- public:
-  WorkerBuffers(int workers, std::size_t bytesEach)
-      : bytesEach_(bytesEach),
-        bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(workers) *
-                                                              bytesEach)) {}
-
-  std::uint8_t* Of(int worker) {
-    return bytes_.get() + static_cast<std::size_t>(worker) * bytesEach_;
-  }
-
- private:
-  std::size_t bytesEach_;
-  std::unique_ptr<std::uint8_t[]> bytes_;
-};
-
-}  // namespace
 
 void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::int32_t b,
                           int threads, AlphaMode alpha) {

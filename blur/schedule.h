@@ -117,7 +117,7 @@ void MakeRowsAndSlideColumns(std::int32_t h, std::int32_t a, int threads,
                              const MakeRow& makeRow, const Slide& slide) {
   threads = std::max(threads, 1);
   const StripLayout& strips = plan.strips;
-  const auto totalsEach = static_cast<std::size_t>(strips.WidestLanes());
+  const std::size_t totalsEach = ColumnTotalsFor<Total>(strips.WidestLanes());
   std::vector<Total> totals(totalsEach *
                             static_cast<std::size_t>(std::clamp(limits.columnWorkers, 1, threads)));
   std::atomic<std::int64_t> nextRow{0};

@@ -3,7 +3,10 @@
 // strip's rows should be long: memory is then read in long runs that the prefetcher
 // follows, where narrow strips would touch a new page on every row. So the width is split
 // only to give each thread a strip of its own, and into strips no wider than the caller's
-// buffers for one strip hold.
+// buffers for one strip hold. Strips are whole cache lines wide where they can be, so that
+// rows that start on a line keep every strip's row on lines of its own: a line that two
+// strips share is written by two threads, and a streaming store of part of a line makes
+// memory read the line.
 
 #include <algorithm>
 #include <cstdint>
@@ -19,10 +22,13 @@ class StripLayout {
       : width_(width) {
     // Below this a strip's row is too short for the prefetcher to be of use.
     constexpr std::int32_t kMinPixels = 256;
-    const std::int32_t widest = std::clamp(maxPixels, 1, kMaxStripPixels);
+    constexpr std::int32_t kLinePixels = 64 / kBytesPerPixel;
+    auto lines = [](std::int32_t pixels) { return pixels / kLinePixels * kLinePixels; };
+    const std::int32_t allowed = std::clamp(maxPixels, 1, kMaxStripPixels);
+    const std::int32_t widest = allowed >= kLinePixels ? lines(allowed) : allowed;
     const std::int32_t parts = std::max(threads, 1);
-    const std::int32_t share = (width + parts - 1) / parts;
-    pixels_ = std::clamp(share, std::min({kMinPixels, width, widest}), widest);
+    const std::int32_t share = lines((width + parts - 1) / parts + kLinePixels - 1);
+    pixels_ = std::min(std::clamp(share, std::min({kMinPixels, width, widest}), widest), width);
     count_ = (width + pixels_ - 1) / pixels_;
   }
 
@@ -37,6 +43,15 @@ class StripLayout {
   // Strip `strip` of the h rows of a locked rectangle.
   Strip Of(const Gdiplus::BitmapData& data, std::int32_t strip, std::int32_t h) const {
     return Strip{PixelAddress(data, 0, ByteOffset(strip)), data.Stride, Lanes(strip), h};
+  }
+
+  // Strip `strip` of h rows laid out strip by strip from `bytes`, each strip's `held` rows
+  // one after the other: the column half then reads every strip in one run of memory. The
+  // strips take width x 4 x held bytes in all; with one strip it is the rows as they stand.
+  Strip Packed(std::uint8_t* bytes, std::int32_t strip, std::int32_t h, std::int64_t held) const {
+    const std::int32_t lanes = Lanes(strip);
+    return Strip{bytes + static_cast<std::ptrdiff_t>(ByteOffset(strip)) * held, lanes, lanes, h,
+                 held};
   }
 
  private:

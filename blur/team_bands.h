@@ -102,7 +102,7 @@ void SlideBandsOnTeam(const TeamBands& team, const Gdiplus::BitmapData& image,
     }
   };
 
-  const auto totalsEach = static_cast<std::size_t>(lanes);
+  const std::size_t totalsEach = ColumnTotalsFor<Total>(lanes);
   std::vector<Total> totals(totalsEach * static_cast<std::size_t>(team.workers));
   // Per inner edge, the bands beside it that are done: the second settles it.
   std::vector<std::atomic<int>> done(static_cast<std::size_t>(team.bands - 1));

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/imaging/streaming_copy.h"
 #include "blur/box_blur_pass.h"
 #include "blur/running_sum_pixels.h"
 #include "blur/three_pass_pixels.h"
@@ -113,14 +116,14 @@ TEST_P(BoxPassKernel, MatchesTheReferenceWithScratchOfItsOwnStride) {
     blur_test::ReferenceBoxPass(want, sweepCase.radius);
     TestImage got = sweepCase.input;
     // The scratch gets a stride of its own, to show that each buffer is addressed with its
-    // own, and noise, which must not leak into the result.
+    // own, and noise, which must not leak into the result. Its rows' ends are working space
+    // too, the image's are not.
     std::mt19937 scratchNoise(1);
     TestImage scratch = RandomImage(got.Width(), got.Height(), 11, scratchNoise);
     blur::BoxBlurPass(got.Data(), scratch.Data(), got.Width(), got.Height(), sweepCase.radius,
                       threads);
     ASSERT_EQ(FirstDifference(got, want), "");
     ASSERT_TRUE(got.SlackIntact());
-    ASSERT_TRUE(scratch.SlackIntact());
     if (threads > 1) return;
 
     TestImage runningSum = sweepCase.input;
@@ -299,6 +302,61 @@ TEST(Kernels, MatchTheReferenceOnImagesWiderThanAStrip) {
       ASSERT_EQ(FirstDifference(threePass, wantThreePass), "") << "three passes";
       ASSERT_TRUE(runningSum.SlackIntact());
       ASSERT_TRUE(threePass.SlackIntact());
+    }
+  }
+}
+
+// `line` (one row or one column) repeated over a w x h image.
+TestImage Repeated(const TestImage& line, std::int32_t w, std::int32_t h) {
+  TestImage image(w, h, 4);
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      for (std::int32_t c = 0; c < 4; ++c) {
+        image.At(x, y, c) = line.At(line.Width() == 1 ? 0 : x, line.Height() == 1 ? 0 : y, c);
+      }
+    }
+  }
+  return image;
+}
+
+// Images past the size from which a box pass writes its output rows with streaming stores,
+// each row's means made beside the column totals first; wider than a strip, so that one
+// thread lays its made rows out strip by strip too. At radius 1 against the reference, and at
+// 128, where the columns are walked by quotient and remainder, on images whose rows (or
+// columns) are all alike: the reference then needs to blur only one line.
+TEST(Kernels, MatchTheReferenceOnImagesLargerThanTheCache) {
+  const std::size_t bound = Gdiplus::StreamingFromBytes();
+  if (bound > (std::size_t{64} << 20)) GTEST_SKIP() << "no cache size reported, or a huge one";
+  const std::int32_t w = 8200;
+  const auto h = static_cast<std::int32_t>(bound / (std::size_t{4} * w) + 1);
+  std::mt19937 random(kSeed);
+  struct LargeCase {
+    TestImage input;
+    TestImage want;
+    std::int32_t radius;
+  };
+  std::vector<LargeCase> cases;
+  {
+    TestImage input = RandomImage(w, h, 4, random);
+    TestImage want = input;
+    blur_test::ReferenceBoxPass(want, 1);
+    cases.push_back({std::move(input), std::move(want), 1});
+  }
+  for (const Shape line : {Shape{w, 1}, Shape{1, h}}) {
+    const TestImage input = RandomImage(line.w, line.h, 0, random);
+    TestImage want = input;
+    blur_test::ReferenceBoxPass(want, 128);
+    cases.push_back({Repeated(input, w, h), Repeated(want, w, h), 128});
+  }
+  TestImage scratch(w, h, 0);
+  for (const LargeCase& c : cases) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "seed " << kSeed << ", " << w << "x" << h << ", radius "
+                                      << c.radius << ", " << threads << " threads");
+      TestImage got = c.input;
+      blur::BoxBlurPass(got.Data(), scratch.Data(), w, h, c.radius, threads);
+      ASSERT_EQ(FirstDifference(got, c.want), "");
+      ASSERT_TRUE(got.SlackIntact());
     }
   }
 }
