@@ -37,8 +37,10 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
     return packed ? strips.Packed(static_cast<std::uint8_t*>(scratch.Scan0), s, h, held)
                   : strips.Of(scratch, s, h).HeldIn(held);
   };
-  // An image larger than the cache is read back from memory by the next pass anyway.
-  const bool streamed = rowBytes * static_cast<std::size_t>(h) >= Gdiplus::StreamingFromBytes();
+  // An image larger than the cache is read back from memory by the next pass anyway. One
+  // thread writes faster through the cache: it measured slower with streaming stores.
+  const bool streamed =
+      workers > 1 && rowBytes * static_cast<std::size_t>(h) >= Gdiplus::StreamingFromBytes();
   WithBoxDivisor(radius, [&](const auto& divide) {
     using Total = typename std::decay_t<decltype(divide)>::Total;
     // Rows go from image into scratch, columns from scratch back into image.

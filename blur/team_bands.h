@@ -32,11 +32,12 @@
 
 namespace blur {
 
-// Most that one worker's ring may hold. A ring in the core's own cache is best, but rings of
-// several MiB, which only the shared cache or memory hold, still measured faster than rows
-// made into the whole scratch and read back, up to radius 130 at 4096 pixels wide; beyond,
-// with bands two windows high, too few bands are left to keep the team busy.
-inline constexpr std::uint64_t kTeamRingBytes = std::uint64_t{8} << 20;
+// Most that one worker's ring may hold: about a worker's share of the shared cache. Past it,
+// every row made into the scratch first, strip by strip, and read back measured as fast or
+// faster (a box pass on 15 cores sharing 32 MiB, 4096 pixels wide: at radius 50 4.0-4.4 ms
+// banded against 4.3-4.7, at 100 5.3 against 4.4, at 130 7.7-8.1 against 5.3, at 200
+// 10.9-11.4 against 5.2-5.5).
+inline constexpr std::uint64_t kTeamRingBytes = std::uint64_t{2} << 20;
 
 // Where the bands, the rings and the edges of a banded team lie; `bands` below 2 means the
 // pass does not band.
