@@ -27,9 +27,10 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
   // thread they then stay in cache between the row half that makes them and the column half
   // that reads them, and never go back to memory.
   const std::int64_t held = RowsHeld(h, radius, workers, plan);
-  // Several strips slide down rows made in scratch strip by strip, each strip in one run of
-  // memory; such a row is made in a row of the worker's own first.
-  const bool packed = strips.Count() > 1;
+  // A team's strips slide down rows made in scratch strip by strip, each strip in one run of
+  // memory; such a row is made in a row of the worker's own first. One thread measured
+  // faster reading its strips out of whole rows than copying every row apart.
+  const bool packed = workers > 1 && strips.Count() > 1;
   const auto rowBytes = static_cast<std::size_t>(w) * kBytesPerPixel;
   const WorkerLimits limits{packed ? WorkersAffording(workers, rowBytes) : workers, workers};
   const WorkerBuffers rowsMade(packed ? limits.rowWorkers : 0, rowBytes);

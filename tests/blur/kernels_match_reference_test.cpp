@@ -319,11 +319,11 @@ TestImage Repeated(const TestImage& line, std::int32_t w, std::int32_t h) {
   return image;
 }
 
-// Images past the size from which a box pass writes its output rows with streaming stores,
-// each row's means made beside the column totals first; wider than a strip, so that one
-// thread lays its made rows out strip by strip too. At radius 1 against the reference, and at
-// 128, where the columns are walked by quotient and remainder, on images whose rows (or
-// columns) are all alike: the reference then needs to blur only one line.
+// Images past the size from which a team's box pass writes its output rows with streaming
+// stores, each row's means made beside the column totals first; wider than a strip can be, so
+// that a team makes every row first and lays the rows out strip by strip. At radius 1 against
+// the reference, and at 128, where the columns are walked by quotient and remainder, on
+// images whose rows (or columns) are all alike: the reference then needs to blur one line.
 TEST(Kernels, MatchTheReferenceOnImagesLargerThanTheCache) {
   const std::size_t bound = Gdiplus::StreamingFromBytes();
   if (bound > (std::size_t{64} << 20)) GTEST_SKIP() << "no cache size reported, or a huge one";
