@@ -70,7 +70,12 @@ inline TeamBands PlanTeamBands(std::int32_t w, std::int32_t h, std::int32_t a, i
       static_cast<std::uint64_t>(team.held) * rowBytes > kTeamRingBytes) {
     return team;
   }
-  for (int bands = ColumnBands(h, a, kPiecesPerThread * threads); bands >= 2; --bands) {
+  // Cut down to fit `rowsFree`, a team of fewer than half the threads measured slower than all
+  // of them making every row first (the running sum at 4096 x 4096 on 15 threads: at radius 50
+  // 7.2-7.5 ms on 5 against 6.1-6.3, at 20 5.5-5.7 on 10 against 6.3-6.4).
+  const int most = ColumnBands(h, a, kPiecesPerThread * threads);
+  const int fewest = std::min(most, std::max(2, (threads + 1) / 2));
+  for (int bands = most; bands >= fewest; --bands) {
     team.bands = bands;
     team.workers = std::min(threads, bands);
     if (team.RowsUsed() <= rowsFree) return team;
