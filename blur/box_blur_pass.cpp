@@ -21,19 +21,21 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
   const std::int32_t radius = std::max<std::int32_t>(r, 0);
   const int workers = std::max(threads, 1);
   const TeamBands team = PlanTeamBands(w, h, radius, workers, h);
-  const ColumnPlan plan = PlanColumns(w, h, radius, workers, {workers, workers}, /*bands=*/true);
+  const WorkerLimits limits{workers, workers};
+  const ColumnPlan plan = PlanColumns(w, h, radius, workers, limits, /*bands=*/true);
   const StripLayout& strips = plan.strips;
   // Only the rows that the column windows span at once are kept in scratch, in a ring: on one
   // thread they then stay in cache between the row half that makes them and the column half
   // that reads them, and never go back to memory.
   const std::int64_t held = RowsHeld(h, radius, workers, plan);
   // A team's strips slide down rows made in scratch strip by strip, each strip in one run of
-  // memory; such a row is made in a row of the worker's own first. One thread measured
-  // faster reading its strips out of whole rows than copying every row apart.
-  const bool packed = workers > 1 && strips.Count() > 1;
+  // memory; such a row is made in a row of the worker's own first, so only rows that a worker
+  // may hold are. One thread measured faster reading its strips out of whole rows than
+  // copying every row apart.
   const auto rowBytes = static_cast<std::size_t>(w) * kBytesPerPixel;
-  const WorkerLimits limits{packed ? WorkersAffording(workers, rowBytes) : workers, workers};
-  const WorkerBuffers rowsMade(packed ? limits.rowWorkers : 0, rowBytes);
+  const bool packed =
+      !team.Banded() && workers > 1 && strips.Count() > 1 && rowBytes <= kWorkerBytes;
+  const WorkerBuffers rowsMade(packed ? workers : 0, rowBytes);
   auto madeStrip = [&](std::int32_t s) {
     return packed ? strips.Packed(static_cast<std::uint8_t*>(scratch.Scan0), s, h, held)
                   : strips.Of(scratch, s, h).HeldIn(held);

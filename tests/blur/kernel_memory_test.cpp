@@ -63,6 +63,29 @@ TEST(KernelMemory, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
   }
 }
 
+// A box pass on the same 64 MiB row holds nothing of the row's size on many threads: its
+// scratch is the caller's, and a team lays out in it only rows that a worker may copy. A
+// copy of the row for each of 15 threads would need 900 MiB more; the room is the 256 MiB
+// for the threads' stacks and the libraries.
+TEST(KernelMemory, ABoxPassTeamCopiesNoLongRow) {
+  SKIP_UNDER_SANITIZER();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::int32_t kLong = 1 << 24;
+  for (const std::int32_t radius : {5, 2'000'000'000}) {
+    SCOPED_TRACE(testing::Message() << "radius " << radius);
+    EXPECT_EXIT(
+        {
+          TestImage image(kLong, 1);
+          TestImage scratch(kLong, 1);
+          for (std::int32_t x = 0; x < kLong; ++x) image.At(x, 0, 3) = 7;
+          CapAddressSpace(AddressSpaceInUse() + (std::uint64_t{256} << 20));
+          blur::BoxBlurPass(image.Data(), scratch.Data(), kLong, 1, radius, kManyThreads);
+          std::_Exit(image.At(kLong - 1, 0, 3) == 7 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+}
+
 // One thread makes its rows into a ring of the rows that the column windows span, which
 // grows with the radius and the width; past 64 MiB it slides the columns in place instead.
 // At this radius the ring would be the whole 128 MiB image, and the room is 96 MiB.

@@ -362,8 +362,9 @@ TEST(Kernels, MatchTheReferenceOnImagesLargerThanTheCache) {
 }
 
 // Tall images at radii whose ring of kept rows would pass a worker's share of memory: the
-// running sum then slides narrower strips (61 of the 64 pixels here; one pixel at a time, on
-// one thread, for the two-pixel image), which must still give one box pass's bytes.
+// running sum then slides narrower strips (48 of the 64 pixels here, whole cache lines; one
+// pixel at a time, on one thread, for the two-pixel image), which must still give one box
+// pass's bytes.
 TEST(Kernels, RunningSumMatchesOnePassWhereItsRingNarrowsTheStrips) {
   std::mt19937 random(kSeed);
   struct TallCase {
