@@ -30,11 +30,13 @@ void BoxBlurPass(const Gdiplus::BitmapData& image, const Gdiplus::BitmapData& sc
   const std::int64_t held = RowsHeld(h, radius, workers, plan);
   // A team's strips slide down rows made in scratch strip by strip, each strip in one run of
   // memory; such a row is made in a row of the worker's own first, so only rows that a worker
-  // may hold are. One thread measured faster reading its strips out of whole rows than
-  // copying every row apart.
+  // may hold are, and only in a scratch without bytes past its rows, which the strips would
+  // run over. One thread measured faster reading its strips out of whole rows than copying
+  // every row apart.
   const auto rowBytes = static_cast<std::size_t>(w) * kBytesPerPixel;
-  const bool packed =
-      !team.Banded() && workers > 1 && strips.Count() > 1 && rowBytes <= kWorkerBytes;
+  const bool packed = !team.Banded() && workers > 1 && strips.Count() > 1 &&
+                      rowBytes <= kWorkerBytes &&
+                      scratch.Stride == static_cast<std::int32_t>(rowBytes);
   const WorkerBuffers rowsMade(packed ? workers : 0, rowBytes);
   auto madeStrip = [&](std::int32_t s) {
     return packed ? strips.Packed(static_cast<std::uint8_t*>(scratch.Scan0), s, h, held)

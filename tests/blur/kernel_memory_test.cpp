@@ -25,17 +25,18 @@ using blur_test::TestImage;
 
 constexpr int kManyThreads = 15;
 
-// Blurs a uniform w x h image on `threads` threads with `room` beyond what the process holds
+// Runs `blur(image)` on a uniform w x h image with `room` beyond what the process holds
 // already. Exits 0 when the last pixel is still the uniform value: running out of memory
 // raises and ends the child by abort.
-[[noreturn]] void BlurUniformUnderCapAndExit(std::int32_t w, std::int32_t h, std::int32_t radius,
-                                             int threads, std::uint64_t room) {
+template <class Blur>
+[[noreturn]] void BlurUniformUnderCapAndExit(std::int32_t w, std::int32_t h, std::uint64_t room,
+                                             const Blur& blur) {
   TestImage image(w, h);
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w; ++x) image.At(x, y, 3) = 7;
   }
   CapAddressSpace(AddressSpaceInUse() + room);
-  blur::RunningSumBlurPixels(image.Data(), radius, 1, threads);
+  blur(image);
   std::_Exit(image.At(w - 1, h - 1, 3) == 7 ? 0 : 2);
 }
 
@@ -57,8 +58,11 @@ TEST(KernelMemory, ExtraThreadsCostNoMoreOnLongLinesAtAnyRadius) {
         Case{1, kLong, 200'000}, Case{1, kLong, 3'000'000}, Case{1, kLong, 2'000'000'000}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << ", radius " << c.radius);
     const auto lineBytes = std::uint64_t{4} * static_cast<std::uint64_t>(std::max(c.w, c.h));
-    EXPECT_EXIT(BlurUniformUnderCapAndExit(c.w, c.h, c.radius, kManyThreads,
-                                           lineBytes + (std::uint64_t{256} << 20)),
+    EXPECT_EXIT(BlurUniformUnderCapAndExit(c.w, c.h, lineBytes + (std::uint64_t{256} << 20),
+                                           [&](TestImage& image) {
+                                             blur::RunningSumBlurPixels(image.Data(), c.radius, 1,
+                                                                        kManyThreads);
+                                           }),
                 testing::ExitedWithCode(0), "");
   }
 }
@@ -75,12 +79,10 @@ TEST(KernelMemory, ABoxPassTeamCopiesNoLongRow) {
     SCOPED_TRACE(testing::Message() << "radius " << radius);
     EXPECT_EXIT(
         {
-          TestImage image(kLong, 1);
           TestImage scratch(kLong, 1);
-          for (std::int32_t x = 0; x < kLong; ++x) image.At(x, 0, 3) = 7;
-          CapAddressSpace(AddressSpaceInUse() + (std::uint64_t{256} << 20));
-          blur::BoxBlurPass(image.Data(), scratch.Data(), kLong, 1, radius, kManyThreads);
-          std::_Exit(image.At(kLong - 1, 0, 3) == 7 ? 0 : 2);
+          BlurUniformUnderCapAndExit(kLong, 1, std::uint64_t{256} << 20, [&](TestImage& image) {
+            blur::BoxBlurPass(image.Data(), scratch.Data(), kLong, 1, radius, kManyThreads);
+          });
         },
         testing::ExitedWithCode(0), "");
   }
@@ -92,7 +94,11 @@ TEST(KernelMemory, ABoxPassTeamCopiesNoLongRow) {
 TEST(KernelMemory, OneThreadHoldsNoRingOfRowsBeyondItsBound) {
   SKIP_UNDER_SANITIZER();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(BlurUniformUnderCapAndExit(1 << 15, 1024, 2'000'000'000, 1, std::uint64_t{96} << 20),
+  EXPECT_EXIT(BlurUniformUnderCapAndExit(1 << 15, 1024, std::uint64_t{96} << 20,
+                                         [](TestImage& image) {
+                                           blur::RunningSumBlurPixels(image.Data(), 2'000'000'000,
+                                                                      1, 1);
+                                         }),
               testing::ExitedWithCode(0), "");
 }
 

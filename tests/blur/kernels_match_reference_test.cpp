@@ -116,14 +116,14 @@ TEST_P(BoxPassKernel, MatchesTheReferenceWithScratchOfItsOwnStride) {
     blur_test::ReferenceBoxPass(want, sweepCase.radius);
     TestImage got = sweepCase.input;
     // The scratch gets a stride of its own, to show that each buffer is addressed with its
-    // own, and noise, which must not leak into the result. Its rows' ends are working space
-    // too, the image's are not.
+    // own, and noise, which must not leak into the result.
     std::mt19937 scratchNoise(1);
     TestImage scratch = RandomImage(got.Width(), got.Height(), 11, scratchNoise);
     blur::BoxBlurPass(got.Data(), scratch.Data(), got.Width(), got.Height(), sweepCase.radius,
                       threads);
     ASSERT_EQ(FirstDifference(got, want), "");
     ASSERT_TRUE(got.SlackIntact());
+    ASSERT_TRUE(scratch.SlackIntact());
     if (threads > 1) return;
 
     TestImage runningSum = sweepCase.input;
