@@ -25,14 +25,13 @@
 // workers would each need more than kWorkerBytes is left to one thread: extra threads then
 // cost at most that much each, whatever the image's shape and the radius.
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "app/threads/thread_team.h"
 #include "blur/column_half.h"
 #include "blur/pixel_address.h"
 #include "blur/strip_layout.h"
@@ -66,17 +65,17 @@ inline int ColumnBands(std::int32_t h, std::int32_t a, int pieces) {
   return static_cast<int>(std::clamp<std::int64_t>(h / (2 * window), 1, pieces));
 }
 
-// Calls `job(i)` for every i in [0, count), in runs of `run`, on every thread of the team
+// Calls `job(i)` for every i in [0, count), in runs of `run`, on every member of the team
 // below `workers`; the others wait at the barrier that ends it.
 template <class Job>
-void ShareOut(std::atomic<std::int64_t>& next, std::int64_t count, std::int64_t run, int workers,
-              const Job& job) {
-  if (omp_get_thread_num() < workers) {
+void ShareOut(const system_threads::TeamMember& member, std::atomic<std::int64_t>& next,
+              std::int64_t count, std::int64_t run, int workers, const Job& job) {
+  if (member.Index() < workers) {
     for (std::int64_t from = next.fetch_add(run); from < count; from = next.fetch_add(run)) {
       for (std::int64_t i = from; i < std::min(count, from + run); ++i) job(i);
     }
   }
-#pragma omp barrier
+  member.WaitForAll();
 }
 
 // How the columns are cut: into strips, and with `rowBands` > 1 into bands of rows across the
@@ -122,9 +121,8 @@ void MakeRowsAndSlideColumns(std::int32_t h, std::int32_t a, int threads,
                             static_cast<std::size_t>(std::clamp(limits.columnWorkers, 1, threads)));
   std::atomic<std::int64_t> nextRow{0};
   std::atomic<std::int64_t> nextPiece{0};
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    if (omp_get_num_threads() == 1) {
+  system_threads::RunTeam(threads, [&](const system_threads::TeamMember& member) {
+    if (member.Count() == 1) {
       const std::int64_t band = strips.Count() == 1 ? kBandRows : h;
       std::int64_t made = 0;
       for (std::int64_t y0 = 0; y0 < h; y0 += band) {
@@ -137,22 +135,22 @@ void MakeRowsAndSlideColumns(std::int32_t h, std::int32_t a, int threads,
         }
       }
     } else {
-      const int columnWorkers = std::clamp(limits.columnWorkers, 1, omp_get_num_threads());
+      const int columnWorkers = std::clamp(limits.columnWorkers, 1, member.Count());
       const int rowBands = plan.rowBands;
       const std::int64_t pieces = std::int64_t{rowBands} * strips.Count();
-      const int me = omp_get_thread_num();
-      ShareOut(nextRow, h, kRowsPerPiece, limits.rowWorkers,
+      const int me = member.Index();
+      ShareOut(member, nextRow, h, kRowsPerPiece, limits.rowWorkers,
                [&](std::int64_t y) { makeRow(me, y); });
       Total* mine =
           totals.data() + totalsEach * static_cast<std::size_t>(std::min(me, columnWorkers - 1));
-      ShareOut(nextPiece, pieces, 1, columnWorkers, [&](std::int64_t piece) {
+      ShareOut(member, nextPiece, pieces, 1, columnWorkers, [&](std::int64_t piece) {
         const std::int64_t band = piece / strips.Count();
         const auto s = static_cast<std::int32_t>(piece % strips.Count());
         const std::int64_t from = band * h / rowBands;
         slide(me, mine, strips, s, from, from, (band + 1) * h / rowBands);
       });
     }
-  }
+  });
 }
 
 }  // namespace blur

@@ -16,8 +16,6 @@
 // memory beyond the column totals. Where they do not fit, or a ring of whole rows grows past
 // kTeamRingBytes, the caller takes the schedule in schedule.h instead.
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "app/imaging/gdiplus_types.h"
+#include "app/threads/thread_team.h"
 #include "blur/column_half.h"
 #include "blur/pixel_address.h"
 #include "blur/schedule.h"
@@ -113,9 +112,8 @@ void SlideBandsOnTeam(const TeamBands& team, const Gdiplus::BitmapData& image,
   // Per inner edge, the bands beside it that are done: the second settles it.
   std::vector<std::atomic<int>> done(static_cast<std::size_t>(team.bands - 1));
   std::atomic<std::int64_t> nextBand{0};
-#pragma omp parallel num_threads(team.workers)
-  {
-    const int me = omp_get_thread_num();
+  system_threads::RunTeam(team.workers, [&](const system_threads::TeamMember& member) {
+    const int me = member.Index();
     const Strip ring = scratchRows(team.RingRow(me), team.held);
     Total* mine = totals.data() + totalsEach * static_cast<std::size_t>(me);
     for (std::int64_t band = nextBand.fetch_add(1); band < team.bands;
@@ -150,7 +148,7 @@ void SlideBandsOnTeam(const TeamBands& team, const Gdiplus::BitmapData& image,
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace blur

@@ -13,7 +13,6 @@
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "cli/run.h"
-#include "cli/thread_budget.h"
 
 namespace {
 
@@ -43,7 +42,6 @@ void ReportBrokenPipesAndFileSizeLimits() {
 int main(int argc, char** argv) {
   HoldClosedStandardStreams();
   ReportBrokenPipesAndFileSizeLimits();
-  boxblur::UseModestThreadStacks();
   // Before any thread starts, so that all of them leave these signals to the one waiting.
   boxblur::RemoveTemporaryFileOnSignals();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);

@@ -20,7 +20,7 @@
 #include "app/imaging/gp_image.h"
 #include "app/imaging/scoped_lock.h"
 #include "app/rtl/memory_stream.h"
-#include "app/threads/startable_threads.h"
+#include "app/threads/thread_team.h"
 #include "blur/box_blur.h"
 #include "blur/running_sum_blur.h"
 #include "cli/output_file.h"
@@ -119,7 +119,8 @@ std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitma
 }
 
 std::unique_ptr<TGPBitmap> Blur(const TGPBitmap& source, const Options& options) {
-  const int threads = system_threads::StartableThreads(options.threads);
+  // More threads than processors would only add workers' buffers.
+  const int threads = std::min(options.threads, system_threads::Processors());
   const blur::AlphaMode alpha = options.alpha == AlphaWeighting::Weighted
                                     ? blur::AlphaMode::kWeighted
                                     : blur::AlphaMode::kStraight;

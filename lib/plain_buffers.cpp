@@ -1,5 +1,3 @@
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,13 +7,12 @@
 #include <string>
 
 #include "app/imaging/gdiplus_types.h"
-#include "app/threads/startable_threads.h"
+#include "app/threads/thread_team.h"
 #include "blur/alpha_mode.h"
 #include "blur/running_sum_pixels.h"
 #include "blur/thread_share.h"
 #include "blur/three_pass_pixels.h"
 #include "lib/boxblur/boxblur.h"
-#include "lib/fork_safety.h"
 
 namespace boxblur {
 namespace {
@@ -83,10 +80,10 @@ void CopyRows(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out
 int Threads(const Settings& settings, std::int32_t width, std::int32_t height) {
   // More threads than processors only add workers' buffers and thread stacks: a caller's
   // silly count must not make a large image's blur hold far more memory than the image.
-  const int wanted = settings.threads > 0 ? std::min(settings.threads, omp_get_num_procs())
-                                          : omp_get_max_threads();
-  return system_threads::StartableThreads(ThreadsSafeAcrossFork(blur::ThreadsWorthStarting(
-      wanted, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))));
+  const int processors = system_threads::Processors();
+  const int wanted = settings.threads > 0 ? std::min(settings.threads, processors) : processors;
+  return blur::ThreadsWorthStarting(wanted, static_cast<std::uint32_t>(width),
+                                    static_cast<std::uint32_t>(height));
 }
 
 blur::AlphaMode AlphaModeOf(const Settings& settings) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -174,7 +175,11 @@ class PagesFaultedAhead {
     first_ = (start + page - 1) / page * page;
     end_ = (start + pixels.SizeInBytes()) / page * page;
     page_ = page;
-    thread_ = std::jthread([this] { FaultIn(); });
+    // Only a help: where no thread can start, the decoding thread faults its pages itself.
+    try {
+      thread_ = std::jthread([this] { FaultIn(); });
+    } catch (const std::system_error&) {
+    }
   }
 
   ~PagesFaultedAhead() {

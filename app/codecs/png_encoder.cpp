@@ -1,11 +1,8 @@
 #include "app/codecs/png_encoder.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <memory>
 #include <new>
 #include <span>
 #include <utility>
@@ -16,7 +13,7 @@
 #include "app/codecs/png_band_deflater.h"
 #include "app/codecs/png_chunk_writer.h"
 #include "app/codecs/png_row_filter.h"
-#include "app/threads/startable_threads.h"
+#include "app/threads/thread_team.h"
 
 namespace Gdiplus {
 namespace {
@@ -121,26 +118,19 @@ class BandEncoder {
 bool EncodeBands(const PixelBuffer& image, const BandLayout& layout, int threads,
                  std::vector<Piece>& pieces) {
   std::atomic<bool> outOfMemory = false;
-  const int workers = system_threads::StartableThreads(std::min(threads, layout.bands));
-  // An exception must not leave a parallel region: each thread catches its own.
-#pragma omp parallel num_threads(workers)
-  {
-    std::unique_ptr<BandEncoder> encoder;
+  std::atomic<std::int32_t> nextBand = 0;
+  // An exception must not leave a member of the team: each catches its own.
+  system_threads::RunTeam(std::min(threads, layout.bands), [&](const system_threads::TeamMember&) {
     try {
-      encoder = std::make_unique<BandEncoder>(image, layout);
+      BandEncoder encoder(image, layout);
+      for (std::int32_t band = nextBand++; band < layout.bands && !outOfMemory;
+           band = nextBand++) {
+        encoder.Encode(band, pieces[static_cast<std::size_t>(band)]);
+      }
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
     }
-#pragma omp for schedule(dynamic)
-    for (std::int32_t band = 0; band < layout.bands; ++band) {
-      if (outOfMemory) continue;  // a worksharing loop cannot be left early
-      try {
-        encoder->Encode(band, pieces[static_cast<std::size_t>(band)]);
-      } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-      }
-    }
-  }
+  });
   return !outOfMemory;
 }
 
@@ -212,7 +202,7 @@ Status EncodeRgbaPng(const PixelBuffer& image, const PngEncoderOptions& options,
   }
 
   const BandLayout layout(image, options.rowsPerBand);
-  const int threads = options.threads > 0 ? options.threads : omp_get_max_threads();
+  const int threads = options.threads > 0 ? options.threads : system_threads::Processors();
   try {
     std::vector<Piece> pieces(static_cast<std::size_t>(layout.bands));
     if (EncodeBands(image, layout, threads, pieces)) {

@@ -24,7 +24,7 @@ inline constexpr std::int64_t kMaxPngSide = 1'000'000;
 Status CheckPngEncodable(std::int64_t width, std::int64_t height, std::string& reason);
 
 struct PngEncoderOptions {
-  // 0: as many as OpenMP offers, all cores unless OMP_NUM_THREADS says fewer. Never more
+  // 0: one for each processor the process may run on. Never more
   // than the system can start at the time, nor than there are bands.
   int threads = 0;
   // 0: enough rows to make a band of about kPngBandBytes of filtered data.

@@ -1,11 +1,10 @@
 #include "app/imaging/copy_threads.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "app/imaging/streaming_copy.h"
+#include "app/threads/thread_team.h"
 
 namespace Gdiplus {
 namespace {
@@ -36,7 +35,7 @@ int CopyThreadsFor(std::size_t bytes) {
 }
 
 TScopedCopyThreads::TScopedCopyThreads(int threads) : before_(copyThreads) {
-  copyThreads = std::clamp(threads, 1, std::max(1, omp_get_num_procs()));
+  copyThreads = std::clamp(threads, 1, system_threads::Processors());
 }
 
 TScopedCopyThreads::~TScopedCopyThreads() { copyThreads = before_; }
@@ -49,12 +48,13 @@ void SplitCopyParts(std::int64_t pieces, std::size_t bytes, CopyPart part, const
     return;
   }
   // One run per thread, fixed in advance: the runs are equal in size and cost, so sharing
-  // them out as they finish would gain nothing. Should the pool give fewer threads (a copy
-  // made inside a parallel region), the loop still does every run.
-#pragma omp parallel for num_threads(threads) schedule(static, 1)
-  for (int i = 0; i < threads; ++i) {
-    part(context, pieces * i / threads, pieces * (i + 1) / threads);
-  }
+  // them out as they finish would gain nothing. Should the team be smaller, its members
+  // still do every run between them.
+  system_threads::RunTeam(threads, [&](const system_threads::TeamMember& member) {
+    for (int i = member.Index(); i < threads; i += member.Count()) {
+      part(context, pieces * i / threads, pieces * (i + 1) / threads);
+    }
+  });
 }
 
 // A copy or fill larger than the cache streams: none of it would stay there anyway.

@@ -27,7 +27,8 @@ enum class Alpha {
 
 struct Settings {
   int threads = 1;  // up to this many threads, at most one a processor and no more than the
-                    // system can start; 0 or less: as many as OpenMP would start
+                    // system can start; 0 or less: one for each processor the process may
+                    // run on
   Alpha alpha = Alpha::kStraight;
 };
 

@@ -112,19 +112,17 @@ TEST(KernelMemory, OneThreadHoldsNoRingOfRowsBeyondItsBound) {
   std::_Exit(0);
 }
 
-// Worker threads with 64 KiB of stack and a main thread held to 128 KiB, for every way of
-// dividing by the box and for both kernels, on one thread and on many.
+// A main thread held to 128 KiB, for every way of dividing by the box and for both kernels,
+// on one thread and on many.
 TEST(KernelMemory, RunsOnTheLeastStackForEveryDivisor) {
   SKIP_UNDER_SANITIZER();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ASSERT_EQ(::setenv("OMP_STACKSIZE", "64K", 1), 0);
   for (const std::int32_t radius : {5, 1000, 3000, 2'000'000'000}) {
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(testing::Message() << "radius " << radius << ", " << threads << " threads");
       EXPECT_EXIT(BlurOnLittleStackAndExit(radius, threads), testing::ExitedWithCode(0), "");
     }
   }
-  ::unsetenv("OMP_STACKSIZE");
 }
 
 // On one thread a box pass holds the rows that its column windows span in a ring at the top

@@ -32,6 +32,7 @@
 #include "blur/running_sum_blur.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/png_builder.h"
 #include "tests/support/temporary_folder.h"
 
 namespace {
@@ -652,9 +653,9 @@ TEST(Boxblur, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
   }
 }
 
-// The thread pool of the blur and of the PNG encoder ends the process when it cannot start a
-// thread; the tool asks it for no more than the system gives, and the result is the same,
-// whatever --threads asked for the blur.
+// Every thread past the one that runs the tool is optional: the blur, the PNG decoder's and
+// encoder's helpers and the tool's own go without those the system cannot start, and the
+// result is the same, whatever --threads asked for the blur.
 TEST(Boxblur, BlursAndEncodesWithTheThreadsThereAreWhenFewerThanAskedFor) {
   if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's leak check needs a thread at exit";
   TemporaryFolder folder;
@@ -663,10 +664,17 @@ TEST(Boxblur, BlursAndEncodesWithTheThreadsThereAreWhenFewerThanAskedFor) {
   // Large enough for the encoder to cut it into several bands.
   const test_support::Picture flat = test_support::Picture::Filled(1024, 1024, 0xFF336699);
   test_files::WriteFile(folder / "flat.bmp", test_support::BuildBmp(flat, {}).bytes);
-  for (const std::string format : {"bgra", "png"}) {
+  // 32 MiB decoded, from which the PNG decoder has a thread fault its pages in ahead.
+  std::vector<std::uint16_t> dots(std::size_t{4096} * 2048);
+  for (std::size_t i = 0; i < dots.size(); i += 3) dots[i] = 1;
+  const test_support::PngImage large{.width = 4096, .height = 2048, .bitDepth = 1,
+                                     .colourType = test_support::kPngGrey, .samples = dots};
+  test_files::WriteFile(folder / "large.png", test_support::BuildPng(large));
+  for (const auto& [input, format] : {std::pair{"flat.bmp", "bgra"}, std::pair{"flat.bmp", "png"},
+                                      std::pair{"large.png", "bgra"}}) {
     for (const std::string threads : {"64", "1"}) {
-      SCOPED_TRACE(format + " on " + threads + " threads");
-      const Arguments arguments{"--threads", threads, "--format", format, "flat.bmp", "-"};
+      SCOPED_TRACE(std::string(input) + " to " + format + " on " + threads + " threads");
+      const Arguments arguments{"--threads", threads, "--format", format, input, "-"};
       const ProgramResult unlimited = Boxblur(folder, arguments);
       ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.err;
       test_files::RunSettings settings{folder.Path()};
@@ -678,6 +686,43 @@ TEST(Boxblur, BlursAndEncodesWithTheThreadsThereAreWhenFewerThanAskedFor) {
       EXPECT_TRUE(limited.out == unlimited.out);
     }
   }
+}
+
+// Stacks of any size that the environment asks threads to have, down to a few pages, leave
+// the blur's threads as deep as the blur needs: at this radius a row's frame is kilobytes.
+TEST(Boxblur, BlursWhateverStackSizeTheEnvironmentAsksThreadsFor) {
+  TemporaryFolder folder;
+  const test_support::Picture flat = test_support::Picture::Filled(1024, 1024, 0xFF336699);
+  test_files::WriteFile(folder / "flat.bmp", test_support::BuildBmp(flat, {}).bytes);
+  for (const std::string filter : {"running-sum", "three-pass"}) {
+    const Arguments arguments{"--filter", filter,     "--radius", "2048", "--threads",
+                              "4",        "--format", "bgra",     "flat.bmp", "-"};
+    const ProgramResult plain = Boxblur(folder, arguments);
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    for (const char* name : {"OMP_STACKSIZE", "GOMP_STACKSIZE"}) {
+      SCOPED_TRACE(filter + " with " + name + "=16K");
+      ASSERT_EQ(::setenv(name, "16K", 1), 0);
+      const ProgramResult small = Boxblur(folder, arguments);
+      ::unsetenv(name);
+      EXPECT_EQ(small.exitStatus, 0) << small.err;
+      EXPECT_TRUE(small.out == plain.out);
+    }
+  }
+}
+
+// An image near the pixel limit, in room for it and its blurred copy but little more, with far
+// more threads asked for than there are processors: the threads that fit, and the result.
+TEST(Boxblur, BlursNearThePixelLimitInLittleRoomWhateverThreadsAskFor) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer maps far more than the cap";
+  TemporaryFolder folder;
+  test_files::WriteFile(folder / "huge.bmp", HugeRunLengthBmp(11585));
+  test_files::RunSettings settings{folder.Path()};
+  settings.addressSpaceLimit = std::uint64_t{1400} << 20;
+  const ProgramResult result = test_files::RunProgram(
+      BOXBLUR_PROGRAM,
+      {"--threads", "64", "--radius", "3", "--format", "bgra", "huge.bmp", "/dev/null"}, settings);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
 }
 
 // Feeds `bytes` into the FIFO `path` from a thread of its own, as a pipe would.

@@ -2,7 +2,6 @@
 // every copy, fill and conversion of the layer gives the one-thread bytes when split.
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <functional>
@@ -18,6 +17,7 @@
 
 #include "app/imaging/copy_threads.h"
 #include "app/imaging/gp_graphics.h"
+#include "app/threads/thread_team.h"
 #include "tests/imaging/test_bitmaps.h"
 
 namespace {
@@ -29,7 +29,7 @@ using imaging_test::MakeUniform;
 
 constexpr std::size_t kFloor = kCopyBytesPerThread;
 
-int Clamped(int threads) { return std::clamp(threads, 1, omp_get_num_procs()); }
+int Clamped(int threads) { return std::clamp(threads, 1, system_threads::Processors()); }
 
 TEST(CopyThreads, ForABytesCountAreTheSettingCutToTheFloorAndClamped) {
   struct Case {

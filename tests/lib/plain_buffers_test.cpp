@@ -179,22 +179,21 @@ int BlursAsOnOneThread(bool noProcesses) {
   return blur_test::FirstDifference(many, alone).empty() ? 0 : 1;
 }
 
-// OpenMP's runtime ends the process when it cannot start a thread it was asked for: the
-// library asks for no more than the system gives, and blurs the same bytes. Each case in a
-// fresh process, whose pool of threads is empty and whose runtime read the environment
-// afresh; ended without the leak check, which needs a thread.
+// Where the system starts no thread, the library blurs the same bytes on the calling thread.
+// In a fresh process, whose pool of threads is empty; ended without the leak check, which
+// needs a thread.
 TEST(PlainBuffers, BlurWhereTheSystemGivesNoThreads) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(BlursAsOnOneThread(true)), ::testing::ExitedWithCode(0), "");
 }
 
-// Stacks larger than the address space, which no thread can get, in every spelling the runtime
-// takes; and one it refuses, which leaves the stacks as they were.
-TEST(PlainBuffers, BlurWhereTheRuntimeIsToldOfStacksNoThreadCanHave) {
+// Whatever stacks the environment asks threads to have, too large for the address space or a
+// few pages, the blur's threads have stacks of their own.
+TEST(PlainBuffers, BlurWhateverStacksTheEnvironmentAsksThreadsFor) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const auto& [name, value] :
        {std::pair{"OMP_STACKSIZE", "100G"}, std::pair{"OMP_STACKSIZE", " 200000 m "},
-        std::pair{"GOMP_STACKSIZE", "100000000"}, std::pair{"OMP_STACKSIZE", "100 T"}}) {
+        std::pair{"GOMP_STACKSIZE", "100000000"}, std::pair{"OMP_STACKSIZE", "16K"}}) {
     SCOPED_TRACE(testing::Message() << name << "=" << value);
     ASSERT_EQ(setenv(name, value, 1), 0);
     EXPECT_EXIT(std::_Exit(BlursAsOnOneThread(false)), ::testing::ExitedWithCode(0), "");
