@@ -102,6 +102,9 @@ void RunningSum(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* o
                 std::ptrdiff_t outStride, std::int32_t width, std::int32_t height,
                 std::int32_t radius, std::int32_t iterations, const Settings& settings) {
   const blur::AlphaMode alpha = AlphaModeOf(settings);
+  if (iterations > kMaxIterations) {
+    throw std::invalid_argument("iterations must be at most " + std::to_string(kMaxIterations));
+  }
   const Call call = Check(in, inStride, out, outStride, width, height);
   if (!call.blurs) return;
   if (!call.inPlace) CopyRows(in, inStride, out, outStride, width, height);

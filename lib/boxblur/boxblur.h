@@ -11,9 +11,9 @@
 // written. Results do not depend on the thread count.
 //
 // Errors: std::invalid_argument for a negative size, a null buffer of a non-empty image, a
-// stride below 4 x width or above 2^31 - 1 bytes, or buffers whose spans overlap without
-// being the same; std::bad_alloc when working memory cannot be had. Either way `in` is
-// unchanged, and so is a buffer blurred in place.
+// stride below 4 x width or above 2^31 - 1 bytes, buffers whose spans overlap without being
+// the same, or too many iterations; std::bad_alloc when working memory cannot be had. Either
+// way `in` is unchanged, and so is a buffer blurred in place.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +32,13 @@ struct Settings {
   Alpha alpha = Alpha::kStraight;
 };
 
+// Most iterations of the running-sum blur: each is a pass over the whole image.
+inline constexpr std::int32_t kMaxIterations = 100;
+
 // The running-sum blur: every row `iterations` times, then every column `iterations` times,
 // each output the truncated mean of the 2 x radius + 1 pixels around it, the edge pixels
-// repeated past both ends. radius <= 0 or iterations <= 0 copy `in` to `out` unchanged.
+// repeated past both ends. radius <= 0 or iterations <= 0 copy `in` to `out` unchanged;
+// iterations past kMaxIterations are std::invalid_argument.
 void RunningSum(const std::uint8_t* in, std::ptrdiff_t inStride, std::uint8_t* out,
                 std::ptrdiff_t outStride, std::int32_t width, std::int32_t height,
                 std::int32_t radius, std::int32_t iterations = 1, const Settings& settings = {});
