@@ -90,9 +90,11 @@ void TForm1::Button1Click(vcl::TObject* /*Sender*/) {
   vcl::TStreamAdapter adapter(&memoryStream);
   std::unique_ptr<Gdiplus::TGPBitmap> blurred;
   const Gdiplus::TGPBitmap decoded(&adapter, false);
-  if (decoded.GetLastStatus() != Gdiplus::Status::Ok) {
-    // Said before either picture is touched, so that both keep what they showed, as they do
-    // when the file cannot be read at all.
+  // Both said before either picture is touched, so that both keep what they showed, as they
+  // do when the file cannot be read at all. Memory that ran out is no fault of the file.
+  const Gdiplus::Status decodeStatus = decoded.GetLastStatus();
+  if (decodeStatus == Gdiplus::Status::OutOfMemory) throw vcl::EOutOfMemory();
+  if (decodeStatus != Gdiplus::Status::Ok) {
     throw vcl::Exception("ファイル " + path + " は画像として読み込めません。 " +
                          decoded.GetLastStatusText() + " ");
   }

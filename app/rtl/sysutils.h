@@ -14,8 +14,12 @@ class Exception : public std::runtime_error {
   std::string Message() const { return what(); }
 };
 
+// Memory ran out. The framework's own words, for every allocation that fails, whatever
+// raised it; a message of its own may add what could not be made.
 class EOutOfMemory : public Exception {
  public:
+  static constexpr char kMessage[] = "メモリが足りません";
+  EOutOfMemory() : Exception(kMessage) {}
   using Exception::Exception;
 };
 
