@@ -1,6 +1,6 @@
-// Memory that runs out inside the blur-and-show action, while decoding or inside a filter:
-// each is said in the framework's own words, as every other out-of-memory of the window is,
-// and both pictures keep what they showed.
+// Memory that runs out inside the blur-and-show action, while decoding, inside a filter or
+// for the small object of a filter's copy: each is said in the framework's own words, as
+// every other out-of-memory of the window is, and both pictures keep what they showed.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "app/classlib/stdctrls.h"
 #include "tests/support/address_space_cap.h"
 #include "tests/support/png_builder.h"
+#include "tests/ui/failing_nothrow_new.h"
 #include "tests/ui/window_fixture.h"
 
 namespace window_test {
@@ -78,6 +79,25 @@ TEST_F(OutOfMemoryTest, IsSaidInTheFrameworksWordsAndThePicturesStay) {
           std::_Exit(0);
         },
         testing::ExitedWithCode(0), "said \\[メモリが足りません\\], pictures kept");
+  }
+}
+
+// The filters hand back no bitmap when even their copy's object cannot be made.
+TEST_F(OutOfMemoryTest, ForAFiltersCopyIsSaidAndThePicturesStay) {
+  const auto form = OpenWindow();
+  for (const bool boxBlur : {false, true}) {
+    SCOPED_TRACE(boxBlur ? "Box Blur ticked" : "Box Blur unticked");
+    form->CheckBox1->SetChecked(boxBlur);
+    const Pixels left = Shown(*form->Image1);
+    const Pixels right = Shown(*form->Image2);
+    errors_.clear();
+    {
+      const NothrowNewFails failing;
+      form->Button1->Click();
+    }
+    EXPECT_EQ(errors_, std::vector<std::string>{"メモリが足りません"});
+    EXPECT_TRUE(SamePixels(Shown(*form->Image1), left));
+    EXPECT_TRUE(SamePixels(Shown(*form->Image2), right));
   }
 }
 
