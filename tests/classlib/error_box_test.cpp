@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,8 +60,10 @@ TEST_F(ExceptionGuard, HandsTheExceptionAndSenderToOnException) {
   };
   vcl::RaiseEvent([](vcl::TObject*) { throw vcl::EFOpenError("cannot open"); }, &sender);
   vcl::RaiseEvent([](vcl::TObject*) { throw std::runtime_error("plain"); }, &sender);
+  vcl::RaiseEvent([](vcl::TObject*) { throw std::bad_alloc(); }, &sender);
   vcl::RaiseEvent([](vcl::TObject*) { throw 42; }, &sender);
-  EXPECT_EQ(messages, (std::vector<std::string>{"cannot open", "plain", "Unknown exception"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{"cannot open", "plain", "メモリが足りません",
+                                                "Unknown exception"}));
 }
 
 TEST_F(ExceptionGuard, AnExceptionInANestedChangeEndsOnlyTheNestedHandler) {
