@@ -90,9 +90,11 @@ void TForm1::Button1Click(vcl::TObject* /*Sender*/) {
   vcl::TStreamAdapter adapter(&memoryStream);
   std::unique_ptr<Gdiplus::TGPBitmap> blurred;
   const Gdiplus::TGPBitmap decoded(&adapter, false);
-  if (decoded.GetLastStatus() != Gdiplus::Status::Ok) {
-    // Said before either picture is touched, so that both keep what they showed, as they do
-    // when the file cannot be read at all.
+  // Both said before either picture is touched, so that both keep what they showed, as they
+  // do when the file cannot be read at all. Memory that ran out is no fault of the file.
+  const Gdiplus::Status decodeStatus = decoded.GetLastStatus();
+  if (decodeStatus == Gdiplus::Status::OutOfMemory) throw vcl::EOutOfMemory();
+  if (decodeStatus != Gdiplus::Status::Ok) {
     throw vcl::Exception("ファイル " + path + " は画像として読み込めません。 " +
                          decoded.GetLastStatusText() + " ");
   }
@@ -105,6 +107,10 @@ void TForm1::Button1Click(vcl::TObject* /*Sender*/) {
 
   blurred = CheckBox1->Checked() ? blur::BoxBlur(decoded, radius)
                                  : blur::RunningSumBlur(decoded, radius, 1);
+  // A filter hands back no bitmap at all only when even the small object of its copy could
+  // not be made: memory ran out, and that is said before either picture is touched. (A copy
+  // whose pixels could not be made is a bitmap holding nothing, shown as an empty frame.)
+  if (blurred == nullptr) throw vcl::EOutOfMemory();
 
   ShowFramed(*Image1, kFirstPictureLeft, Image1->Top(), decoded, width, height);
   ShowFramed(*Image2, Image1->Left() + Image1->Width() + kPictureGap, Image1->Top(), *blurred,

@@ -1,6 +1,8 @@
 #include "app/classlib/forms.h"
 
 #include <QApplication>
+#include <QtGlobal>
+#include <cstdlib>
 
 #include "app/classlib/error_box.h"
 #include "app/classlib/fonts.h"
@@ -9,6 +11,15 @@ namespace vcl {
 
 namespace {
 TApplication theApplication;
+
+QtMessageHandler qtMessageHandler = nullptr;  // the one in place before ours
+
+// Qt aborts after a fatal message, for one when no window system can be reached at start. The
+// message has been written by then: the program ends with status 1, not with a crash.
+void EndOnFatalMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  qtMessageHandler(type, context, message);
+  if (type == QtFatalMsg) std::_Exit(1);
+}
 }  // namespace
 
 TApplication* const Application = &theApplication;
@@ -17,6 +28,7 @@ TApplication::TApplication() = default;
 TApplication::~TApplication() = default;
 
 void TApplication::Initialize(int& argc, char** argv) {
+  if (qtMessageHandler == nullptr) qtMessageHandler = qInstallMessageHandler(EndOnFatalMessage);
   if (QApplication::instance() == nullptr)
     qtApplication_ = std::make_unique<QApplication>(argc, argv);
   InstallFontSubstitutes();

@@ -16,6 +16,8 @@ QString MessageWithFullStop(const QString& message) {
 
 void ShowErrorBox(const QString& title, const QString& message) {
   QMessageBox box(QMessageBox::Critical, title, MessageWithFullStop(message), QMessageBox::Ok);
+  // A message is text, whatever it holds: a folder named "<h1>x</h1>" is shown by its name.
+  box.setTextFormat(Qt::PlainText);
   box.setFont(MessageFont());
   box.exec();
 }

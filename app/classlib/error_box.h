@@ -11,8 +11,8 @@ namespace vcl {
 QString MessageWithFullStop(const QString& message);
 
 // Shows a modal box with a stop icon, one OK button, `title` as its title and
-// MessageWithFullStop(message) as its text, in the class library's message font; returns
-// when it is closed.
+// MessageWithFullStop(message) as its text, as plain text in the class library's message
+// font; returns when it is closed.
 void ShowErrorBox(const QString& title, const QString& message);
 
 }  // namespace vcl

@@ -2,7 +2,8 @@
 // The one way into a handler. Qt's event loop does not let exceptions through it, so every
 // handler, from the form resource or OnCreate, is entered here: an exception that leaves it
 // ends that handler only, is handed to Application->HandleException (the error box, or
-// OnException when assigned) and the program goes on.
+// OnException when assigned) and the program goes on. std::bad_alloc is handed on as
+// EOutOfMemory, so that running out of memory reads the same wherever it happened.
 
 #include "app/classlib/classes.h"
 

@@ -123,7 +123,8 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
 
   // Makes the QApplication (unless one exists) and installs the font substitutes. `argc`
-  // and `argv` must outlive the application, as Qt requires.
+  // and `argv` must outlive the application, as Qt requires. From here on a fatal message
+  // of Qt's ends the program with status 1 once Qt has written it.
   void Initialize(int& argc, char** argv);
 
   // Accepted for the program's shape: on Linux a main window owns its taskbar entry

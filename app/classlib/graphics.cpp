@@ -39,11 +39,11 @@ namespace {
 }
 
 [[noreturn]] void RaiseOutOfMemory(int width, int height) {
-  throw EOutOfMemory(
-      QStringLiteral("メモリが足りません: %1 x %2 ピクセルのビットマップを作れません")
-          .arg(width)
-          .arg(height)
-          .toStdString());
+  throw EOutOfMemory((QString::fromUtf8(EOutOfMemory::kMessage) +
+                      QStringLiteral(": %1 x %2 ピクセルのビットマップを作れません"))
+                         .arg(width)
+                         .arg(height)
+                         .toStdString());
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
   try {
     error = ReadMeasured(file.Get(), static_cast<std::uint64_t>(status.st_size), contents);
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("メモリが足りません");
+    throw EOutOfMemory();
   }
   if (error != 0) throw FileOpenError(fullPath, error);
   bytes_ = std::move(contents);

@@ -14,8 +14,12 @@ class Exception : public std::runtime_error {
   std::string Message() const { return what(); }
 };
 
+// Memory ran out, or a picture would take more than it may. Made without a message, it
+// reads as the framework's own words for memory that ran out.
 class EOutOfMemory : public Exception {
  public:
+  static constexpr char kMessage[] = "メモリが足りません";
+  EOutOfMemory() : Exception(kMessage) {}
   using Exception::Exception;
 };
 

@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,8 +60,10 @@ TEST_F(ExceptionGuard, HandsTheExceptionAndSenderToOnException) {
   };
   vcl::RaiseEvent([](vcl::TObject*) { throw vcl::EFOpenError("cannot open"); }, &sender);
   vcl::RaiseEvent([](vcl::TObject*) { throw std::runtime_error("plain"); }, &sender);
+  vcl::RaiseEvent([](vcl::TObject*) { throw std::bad_alloc(); }, &sender);
   vcl::RaiseEvent([](vcl::TObject*) { throw 42; }, &sender);
-  EXPECT_EQ(messages, (std::vector<std::string>{"cannot open", "plain", "Unknown exception"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{"cannot open", "plain", "メモリが足りません",
+                                                "Unknown exception"}));
 }
 
 TEST_F(ExceptionGuard, AnExceptionInANestedChangeEndsOnlyTheNestedHandler) {
@@ -80,33 +84,55 @@ TEST_F(ExceptionGuard, AnExceptionInANestedChangeEndsOnlyTheNestedHandler) {
   EXPECT_EQ(log, (std::vector<std::string>{"caught inner", "outer went on"}));
 }
 
-TEST_F(ExceptionGuard, WithoutOnExceptionShowsTheStandardErrorBox) {
-  vcl::Application->SetTitle("Box title");
-  struct Seen {
-    bool box = false;
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QString family;
-  } seen;
+// What the standard error box showed for an exception that left a handler.
+struct ShownBox {
+  bool shown = false;
+  QString title, text;
+  Qt::TextFormat format = Qt::AutoText;  // how the label with the text draws it
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QString family;
+};
+
+ShownBox BoxFor(const std::string& message) {
+  ShownBox seen;
   // The box is modal: inspect and close it from inside its own event loop.
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr) return;
-    seen = {true,        box->windowTitle(),     box->text(),
-            box->icon(), box->standardButtons(), QFontInfo(box->font()).family()};
+    seen = {true, box->windowTitle(), box->text(), Qt::AutoText, box->icon(), box->standardButtons(),
+            QFontInfo(box->font()).family()};
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+      if (label->text() == box->text()) seen.format = label->textFormat();
+    }
     box->button(QMessageBox::Ok)->click();
   });
   // Returning at all is the program going on after the box.
-  vcl::RaiseEvent([](vcl::TObject*) { throw vcl::Exception("ファイル x は開けません"); }, nullptr);
+  vcl::RaiseEvent([&](vcl::TObject*) { throw vcl::Exception(message); }, nullptr);
+  return seen;
+}
+
+TEST_F(ExceptionGuard, WithoutOnExceptionShowsTheStandardErrorBox) {
+  vcl::Application->SetTitle("Box title");
+  const ShownBox seen = BoxFor("ファイル x は開けません");
   vcl::Application->SetTitle({});
 
-  ASSERT_TRUE(seen.box);
+  ASSERT_TRUE(seen.shown);
   EXPECT_EQ(seen.title, "Box title");
   EXPECT_EQ(seen.text, QString::fromUtf8("ファイル x は開けません."));
   EXPECT_EQ(seen.icon, QMessageBox::Critical);
   EXPECT_EQ(seen.buttons, QMessageBox::Ok);
   EXPECT_EQ(seen.family, "IPAPGothic");
+}
+
+// A folder's name is part of a file error's message, and folder names may hold anything.
+TEST_F(ExceptionGuard, TheErrorBoxShowsMarkupInAMessageAsItIs) {
+  const std::string message = "ファイル /tmp/<h1>big</h1>&lt;/PenguinsB.bmp は開けません。 x ";
+  const ShownBox seen = BoxFor(message);
+
+  ASSERT_TRUE(seen.shown);
+  EXPECT_EQ(seen.text, QString::fromStdString(message));
+  EXPECT_EQ(seen.format, Qt::PlainText);
 }
 
 }  // namespace
