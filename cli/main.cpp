@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "app/codecs/imaging_platform.h"
+#include "cli/deep_stack.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "cli/run.h"
@@ -60,5 +62,10 @@ int main(int argc, char** argv) {
     return boxblur::kSuccess;
   }
   const Gdiplus::ImagingPlatform platform;
-  return boxblur::Run(std::get<boxblur::Options>(parsed), std::cerr);
+  const std::optional<int> status = boxblur::RunOnDeepStack(
+      [&] { return boxblur::Run(std::get<boxblur::Options>(parsed), std::cerr); });
+  if (status) return *status;
+  std::cerr << "boxblur: out of memory: a stack of " << boxblur::StackLimit() / 1024
+            << " KiB (ulimit -s) is too small to work in, and no thread can start\n";
+  return boxblur::kOutOfMemory;
 }

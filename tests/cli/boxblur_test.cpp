@@ -710,6 +710,23 @@ TEST(Boxblur, BlursWhateverStackSizeTheEnvironmentAsksThreadsFor) {
   }
 }
 
+// A main thread held to a few pages of stack, where a row of the blur alone takes kilobytes:
+// the work runs on a thread of its own.
+TEST(Boxblur, BlursOnAMainThreadOfAFewPagesOfStack) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer needs a deeper stack of its own";
+  TemporaryFolder folder;
+  const test_support::Picture flat = test_support::Picture::Filled(1024, 1024, 0xFF336699);
+  test_files::WriteFile(folder / "flat.bmp", test_support::BuildBmp(flat, {}).bytes);
+  const Arguments arguments{"--radius", "2048", "--format", "bgra", "flat.bmp", "-"};
+  const ProgramResult plain = Boxblur(folder, arguments);
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  Arguments limited{"--stack=16384", BOXBLUR_PROGRAM};
+  limited.insert(limited.end(), arguments.begin(), arguments.end());
+  const ProgramResult small = test_files::RunProgram("/usr/bin/prlimit", limited, {folder.Path()});
+  EXPECT_EQ(small.exitStatus, 0) << small.err;
+  EXPECT_TRUE(small.out == plain.out);
+}
+
 // An image near the pixel limit, in room for it and its blurred copy but little more, with far
 // more threads asked for than there are processors: the threads that fit, and the result.
 TEST(Boxblur, BlursNearThePixelLimitInLittleRoomWhateverThreadsAskFor) {
