@@ -229,8 +229,8 @@ Options:
   --iterations N     running-sum only: how often each row and column is blurred, at
                      most 100 (default 1); 0 or less leaves the image as it is
                        boxblur --iterations 3 photo.png soft.png
-  --threads N        threads to blur with, 1 to 1024 (default: all cores); the result
-                     is the same for any count
+  --threads N        threads to blur with, 1 to 1024 (default: all cores, where the
+                     C++ library's default is 1); the result is the same for any count
                        boxblur --threads 1 photo.png soft.png
   --format png|bgra|bmp
                      what to write, whatever OUTPUT's name; needed for OUTPUT '-'

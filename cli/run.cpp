@@ -187,11 +187,13 @@ Failure CannotWrite(const Options& options, const OutputFile& file) {
   return Failure{kOutputFailed, "cannot write " + OutputName(options.output) + ": " + file.Error()};
 }
 
-// The encoding of `image` in `encoded`, for PNG and BMP.
+// The encoding of `image` in `encoded`, for PNG and BMP; a PNG's shows its rows in `progress`.
 std::optional<Failure> Encode(const Options& options, std::unique_ptr<TGPBitmap>& image,
-                              std::vector<std::uint8_t>& encoded) {
+                              std::vector<std::uint8_t>& encoded, Progress& progress) {
   if (options.format == OutputFormat::Png) {
-    const Status status = image->SaveAsPng(encoded);
+    const Status status = image->SaveAsPng(
+        encoded,
+        [&progress](std::uint64_t done, std::uint64_t total) { progress.Done(done, total); });
     if (status == Status::Ok) return std::nullopt;
     if (status == Status::OutOfMemory) return OutOfMemoryEncoding("PNG", *image);
     return Failure{kOutputFailed, "cannot encode " + OutputName(options.output) +
@@ -238,7 +240,7 @@ std::optional<Failure> Write(const Options& options, std::unique_ptr<TGPBitmap> 
     }
   } else {
     std::vector<std::uint8_t> encoded;
-    if (std::optional<Failure> failure = Encode(options, image, encoded)) return failure;
+    if (std::optional<Failure> failure = Encode(options, image, encoded, progress)) return failure;
     written = Sink(file, progress, encoded.size()).Write(encoded.data(), encoded.size());
   }
   if (!written || !file.Commit()) return CannotWrite(options, file);

@@ -19,24 +19,44 @@ namespace {
 constexpr std::int64_t kMaxIterations = 100;
 constexpr std::int64_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
 
-std::int32_t Checked(std::int64_t value, std::int64_t least, std::int64_t most, const char* name) {
-  if (value < least || value > most) {
-    throw py::value_error(std::string(name) + " must be " + std::to_string(least) + " to " +
-                          std::to_string(most) + ", not " + std::to_string(value));
+// The name of `value`'s type, as a TypeError gives it ("float", "numpy.ndarray").
+std::string TypeName(const py::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
+
+// `value` as an integer from `least` to `most`: a TypeError naming the argument and the type
+// given for anything that is not an integer (a float, a string, an array), a ValueError for
+// an integer out of range. Checked by hand rather than by pybind11's conversion, whose
+// TypeError would print every argument, the whole image among them.
+std::int32_t Checked(const py::handle& value, std::int64_t least, std::int64_t most,
+                     const char* name) {
+  PyObject* index = PyNumber_Index(value.ptr());
+  if (index == nullptr) {
+    PyErr_Clear();
+    throw py::type_error(std::string(name) + " must be an int, not " + TypeName(value));
   }
-  return static_cast<std::int32_t>(value);
+  const auto number = py::reinterpret_steal<py::object>(index);
+  int overflow = 0;
+  const long long integer = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (overflow != 0 || integer < least || integer > most) {
+    throw py::value_error(std::string(name) + " must be " + std::to_string(least) + " to " +
+                          std::to_string(most) + ", not " + std::string(py::str(number)));
+  }
+  return static_cast<std::int32_t>(integer);
 }
 
-boxblur::Settings SettingsOf(std::int64_t threads, const std::string& alpha) {
+boxblur::Settings SettingsOf(const py::handle& threads, const py::handle& alpha) {
   boxblur::Settings settings;
   settings.threads = Checked(threads, 0, kMaxInt32, "threads");
-  if (alpha == "straight") {
+  if (!py::isinstance<py::str>(alpha)) {
+    throw py::type_error("alpha must be a str, not " + TypeName(alpha));
+  }
+  const auto mode = alpha.cast<std::string>();
+  if (mode == "straight") {
     settings.alpha = boxblur::Alpha::kStraight;
-  } else if (alpha == "weighted") {
+  } else if (mode == "weighted") {
     settings.alpha = boxblur::Alpha::kWeighted;
   } else {
     throw py::value_error("alpha must be 'straight' or 'weighted', not " +
-                          std::string(py::repr(py::str(alpha))));
+                          std::string(py::repr(alpha)));
   }
   return settings;
 }
@@ -70,8 +90,8 @@ py::array Run(const py::object& a, const py::object& out, const Blur& blur) {
   return target.array;
 }
 
-py::array RunningSum(const py::object& a, std::int64_t radius, std::int64_t iterations,
-                     std::int64_t threads, const std::string& alpha, const py::object& out) {
+py::array RunningSum(const py::object& a, const py::object& radius, const py::object& iterations,
+                     const py::object& threads, const py::object& alpha, const py::object& out) {
   const std::int32_t r = Checked(radius, -kMaxInt32 - 1, kMaxInt32, "radius");
   const std::int32_t n = Checked(iterations, -kMaxInt32 - 1, kMaxIterations, "iterations");
   const boxblur::Settings settings = SettingsOf(threads, alpha);
@@ -82,8 +102,8 @@ py::array RunningSum(const py::object& a, std::int64_t radius, std::int64_t iter
              });
 }
 
-py::array ThreePass(const py::object& a, std::int64_t radius, std::int64_t threads,
-                    const std::string& alpha, const py::object& out) {
+py::array ThreePass(const py::object& a, const py::object& radius, const py::object& threads,
+                    const py::object& alpha, const py::object& out) {
   const std::int32_t r = Checked(radius, -kMaxInt32 - 1, kMaxInt32, "radius");
   const boxblur::Settings settings = SettingsOf(threads, alpha);
   return Run(a, out,
@@ -103,8 +123,8 @@ Other arrays are refused with a ValueError that says why, never converted.
 
 The result is the same bytes as the boxblur command-line tool's, whatever the thread count.
 The blur runs without the interpreter lock, so other Python threads go on meanwhile. A child
-process forked after a blur on several threads (multiprocessing's "fork" start method) blurs
-on one thread, as the OpenMP runtime's threads do not survive a fork.)";
+process forked after a blur on several threads (multiprocessing's "fork" start method) starts
+threads of its own for its blurs.)";
 
 constexpr const char* kRunningSumDoc =
     R"(The running-sum blur: every row `iterations` times, then every column `iterations` times,
@@ -113,8 +133,9 @@ the edge pixels repeated past both ends. radius <= 0 or iterations <= 0 copy `a`
 
 a: uint8 array of shape (height, width, 4), left unchanged.
 radius: a 32-bit integer. iterations: at most 100.
-threads: up to this many threads; 0 (the default) as many as OpenMP starts (OMP_NUM_THREADS,
-    else one a core). Negative counts are a ValueError. Small images use fewer threads.
+threads: up to this many threads; 0 (the default) one for each processor the process may run
+    on, as the boxblur tool does (the C++ library's own default is 1). Negative counts are a
+    ValueError. Small images use fewer threads.
 alpha: "straight" blurs alpha like any channel; "weighted" weights the colours by alpha, so
     that transparent pixels lend no colour.
 out: None for a new C-contiguous array, or a writable uint8 array of a's shape under the
@@ -122,7 +143,7 @@ out: None for a new C-contiguous array, or a writable uint8 array of a's shape u
     to the last, must lie apart from a's: out=a, and views that interleave with a, are refused.
 
 Returns the blurred image. Raises ValueError for an array or an argument it cannot take,
-TypeError for arguments of the wrong type, MemoryError when working memory cannot be had.)";
+TypeError naming an argument of the wrong type, MemoryError when working memory cannot be had.)";
 
 constexpr const char* kThreePassDoc =
     R"(The three-pass blur: box passes of radii radius - 1, radius - 1 and radius, each over the

@@ -36,10 +36,10 @@ Status FileFormatCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffe
   return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG or GIF file", reason);
 }
 
-Status FileFormatCodec::EncodePng(const PixelBuffer& image, std::vector<std::uint8_t>& encoded,
-                                  std::string& reason) const {
+Status FileFormatCodec::EncodePng(const PixelBuffer& image, const EncodeProgress& progress,
+                                  std::vector<std::uint8_t>& encoded, std::string& reason) const {
   // Always 8-bit RGBA, opaque images too, so that every file this writes has one layout.
-  return EncodeRgbaPng(image, PngEncoderOptions{}, encoded, reason);
+  return EncodeRgbaPng(image, PngEncoderOptions{}, encoded, reason, progress);
 }
 
 }  // namespace Gdiplus

@@ -15,8 +15,8 @@ class FileFormatCodec final : public ImageCodec {
   Status Decode(std::span<const std::uint8_t> encoded, PixelBuffer& image,
                 std::string& reason) const override;
   // On all cores, through EncodeRgbaPng (see png_encoder.h).
-  Status EncodePng(const PixelBuffer& image, std::vector<std::uint8_t>& encoded,
-                   std::string& reason) const override;
+  Status EncodePng(const PixelBuffer& image, const EncodeProgress& progress,
+                   std::vector<std::uint8_t>& encoded, std::string& reason) const override;
 };
 
 }  // namespace Gdiplus

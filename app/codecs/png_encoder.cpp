@@ -21,11 +21,28 @@ namespace {
 // The zlib stream's header: deflate with a 32 KiB window, default level, no dictionary.
 constexpr std::uint8_t kZlibHeader[] = {0x78, 0x9C};
 
+// Counts the rows of finished bands for the caller's progress report.
+class RowsEncoded {
+ public:
+  RowsEncoded(const EncodeProgress& report, std::int32_t height)
+      : report_(report), height_(static_cast<std::uint64_t>(height)) {}
+
+  void Add(std::int32_t rows) {
+    const std::uint64_t done = done_ += static_cast<std::uint64_t>(rows);
+    if (report_) report_(done, height_);
+  }
+
+ private:
+  const EncodeProgress& report_;
+  const std::uint64_t height_;
+  std::atomic<std::uint64_t> done_ = 0;
+};
+
 // How the filtered rows, each a filter type byte and the row's RGBA bytes, fall into bands.
 // Within the pixel limit a whole image's filtered bytes stay below 2^31, so any band's
 // piece fits one chunk and zlib's 32-bit lengths.
 struct BandLayout {
-  BandLayout(const PixelBuffer& image, std::int32_t rowsPerBandAsked)
+  BandLayout(const PixelBuffer& image, std::int32_t rowsPerBandAsked, RowsEncoded& rowsEncoded)
       : width(image.Width()),
         height(image.Height()),
         rgbaBytes(static_cast<std::size_t>(width) * kRgbaBytesPerPixel),
@@ -36,7 +53,8 @@ struct BandLayout {
                                        static_cast<std::int64_t>(rowBytes),
             1, height)),
         historyRows(static_cast<std::int32_t>((kDeflateWindowBytes + rowBytes - 1) / rowBytes)),
-        bands(static_cast<std::int32_t>((height + rowsPerBand - 1) / rowsPerBand)) {}
+        bands(static_cast<std::int32_t>((height + rowsPerBand - 1) / rowsPerBand)),
+        encoded(rowsEncoded) {}
 
   std::int32_t First(std::int32_t band) const {
     return static_cast<std::int32_t>(band * rowsPerBand);
@@ -53,6 +71,8 @@ struct BandLayout {
   // The rows before a band whose filtered bytes fill its piece's deflate window.
   std::int32_t historyRows;
   std::int32_t bands;
+  // Where each band, once encoded, counts its rows.
+  RowsEncoded& encoded;
 };
 
 // One IDAT chunk: a piece of the deflate stream and its CRC, and the checksum of the
@@ -103,6 +123,7 @@ class BandEncoder {
     if (band == 0) piece.data.assign(std::begin(kZlibHeader), std::end(kZlibHeader));
     deflater_.Deflate(history, rows, band == layout_.bands - 1, piece.data);
     piece.crc = ExtendPngChunkCrc(StartPngChunkCrc("IDAT"), piece.data);
+    layout_.encoded.Add(layout_.End(band) - first);
   }
 
  private:
@@ -190,7 +211,8 @@ Status CheckPngEncodable(std::int64_t width, std::int64_t height, std::string& r
 }
 
 Status EncodeRgbaPng(const PixelBuffer& image, const PngEncoderOptions& options,
-                     std::vector<std::uint8_t>& encoded, std::string& reason) {
+                     std::vector<std::uint8_t>& encoded, std::string& reason,
+                     const EncodeProgress& progress) {
   encoded.clear();
   reason.clear();
   if (image.Empty()) return Fail(Status::InvalidParameter, "the image holds no pixels", reason);
@@ -201,7 +223,8 @@ Status EncodeRgbaPng(const PixelBuffer& image, const PngEncoderOptions& options,
                 reason);
   }
 
-  const BandLayout layout(image, options.rowsPerBand);
+  RowsEncoded rowsEncoded(progress, image.Height());
+  const BandLayout layout(image, options.rowsPerBand, rowsEncoded);
   const int threads = options.threads > 0 ? options.threads : system_threads::Processors();
   try {
     std::vector<Piece> pieces(static_cast<std::size_t>(layout.bands));

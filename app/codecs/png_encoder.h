@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/imaging/gdiplus_types.h"
+#include "app/imaging/image_codec.h"
 #include "app/imaging/pixel_buffer.h"
 
 namespace Gdiplus {
@@ -38,8 +39,11 @@ inline constexpr std::int64_t kPngBandBytes = 256 << 10;
 
 // Encodes `image` (24bppRGB, 32bppRGB or 32bppARGB) as an 8-bit RGBA PNG at zlib's default
 // level, opaque where the format has no alpha. Refuses what CheckPngEncodable refuses before
-// any work; OutOfMemory when a buffer cannot be had. On failure `encoded` is empty.
+// any work; OutOfMemory when a buffer cannot be had. On failure `encoded` is empty. When
+// `progress` is set, it is told the rows encoded so far out of the image's height each time
+// a band is done, from the thread that did it.
 Status EncodeRgbaPng(const PixelBuffer& image, const PngEncoderOptions& options,
-                     std::vector<std::uint8_t>& encoded, std::string& reason);
+                     std::vector<std::uint8_t>& encoded, std::string& reason,
+                     const EncodeProgress& progress = {});
 
 }  // namespace Gdiplus

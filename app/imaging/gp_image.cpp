@@ -94,13 +94,14 @@ Status TGPImage::Record(Status status, std::string text) const {
   return status;
 }
 
-Status TGPImage::SaveAsPng(std::vector<std::uint8_t>& encoded) const {
+Status TGPImage::SaveAsPng(std::vector<std::uint8_t>& encoded,
+                           const EncodeProgress& progress) const {
   if (pixels_.Empty()) return Record(Status::InvalidParameter);
   const ImageCodec* codec = AvailableCodec();
   if (codec == nullptr) return Record(Status::GdiplusNotInitialized);
   try {
     std::string reason;
-    const Status status = codec->EncodePng(pixels_, encoded, reason);
+    const Status status = codec->EncodePng(pixels_, progress, encoded, reason);
     return Record(status, std::move(reason));
   } catch (const std::bad_alloc&) {
     return Record(Status::OutOfMemory);

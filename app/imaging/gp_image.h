@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/imaging/gdiplus_types.h"
+#include "app/imaging/image_codec.h"
 #include "app/stream/istream.h"
 #include "app/imaging/pixel_buffer.h"
 
@@ -34,8 +35,9 @@ class TGPImage {
   // decoder's); empty otherwise.
   const std::string& GetLastStatusText() const { return lastStatusText_; }
 
-  // Encodes the image as an 8-bit RGBA PNG file through the installed codec.
-  Status SaveAsPng(std::vector<std::uint8_t>& encoded) const;
+  // Encodes the image as an 8-bit RGBA PNG file through the installed codec, which tells
+  // `progress` (when set) how many of the image's rows it has encoded.
+  Status SaveAsPng(std::vector<std::uint8_t>& encoded, const EncodeProgress& progress = {}) const;
 
  protected:
   TGPImage() = default;

@@ -4,6 +4,7 @@
 // core and everything above it stay free of any toolkit.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "app/imaging/pixel_buffer.h"
 
 namespace Gdiplus {
+
+// How far a long encoding is: `done` of `total` units (rows, for PNG). Called from the
+// encoder's threads, possibly several at once, and not always in increasing order.
+using EncodeProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 class ImageCodec {
  public:
@@ -23,9 +28,9 @@ class ImageCodec {
   virtual Status Decode(std::span<const std::uint8_t> encoded, PixelBuffer& image,
                         std::string& reason) const = 0;
 
-  // Encodes `image` as an 8-bit RGBA PNG file.
-  virtual Status EncodePng(const PixelBuffer& image, std::vector<std::uint8_t>& encoded,
-                           std::string& reason) const = 0;
+  // Encodes `image` as an 8-bit RGBA PNG file, telling `progress` (when set) how far it is.
+  virtual Status EncodePng(const PixelBuffer& image, const EncodeProgress& progress,
+                           std::vector<std::uint8_t>& encoded, std::string& reason) const = 0;
 };
 
 // Installs the codec that bitmaps decode and encode through, or removes it (nullptr). The

@@ -26,9 +26,10 @@ enum class Alpha {
 };
 
 struct Settings {
-  int threads = 1;  // up to this many threads, at most one a processor and no more than the
-                    // system can start; 0 or less: one for each processor the process may
-                    // run on
+  // Up to this many threads, at most one a processor and no more than the system can start;
+  // 0 or less: one for each processor the process may run on. The default here is 1 thread,
+  // where the boxblur tool and the Python module use all the processors unless told otherwise.
+  int threads = 1;
   Alpha alpha = Alpha::kStraight;
 };
 

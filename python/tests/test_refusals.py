@@ -98,11 +98,39 @@ def test_refuses_an_out_that_meets_the_input(name, a, out):
     assert np.array_equal(IMAGE, before)
 
 
-@pytest.mark.parametrize("arguments", [{"radius": 1.5}, {"radius": "3"}, {"alpha": None}],
-                         ids=["float radius", "text radius", "no alpha"])
-def test_arguments_of_the_wrong_type_are_type_errors(arguments):
+# arguments, the whole message: one line that names the argument and the type it was given,
+# never the image's repr.
+WRONG_TYPES = [
+    ({"radius": 1.5}, "radius must be an int, not float"),
+    ({"radius": "3"}, "radius must be an int, not str"),
+    ({"radius": None}, "radius must be an int, not NoneType"),
+    ({"radius": np.float64(2)}, "radius must be an int, not numpy.float64"),
+    ({"radius": A}, "radius must be an int, not numpy.ndarray"),
+    ({"threads": 2.0}, "threads must be an int, not float"),
+    ({"alpha": None}, "alpha must be a str, not NoneType"),
+    ({"alpha": b"weighted"}, "alpha must be a str, not bytes"),
+]
+
+
+@pytest.mark.parametrize("arguments,message", WRONG_TYPES,
+                         ids=[f"{next(iter(a))}={type(next(iter(a.values()))).__name__}"
+                              for a, _ in WRONG_TYPES])
+def test_arguments_of_the_wrong_type_are_one_line_type_errors(arguments, message):
     for blur in blurs(**arguments):
-        with pytest.raises(TypeError):
+        with pytest.raises(TypeError) as raised:
+            blur(A)
+        assert str(raised.value) == message
+
+
+def test_iterations_of_the_wrong_type_are_one_line_type_errors():
+    with pytest.raises(TypeError) as raised:
+        boxblur.running_sum(A, 2, iterations="2")
+    assert str(raised.value) == "iterations must be an int, not str"
+
+
+def test_integers_past_64_bits_are_out_of_range():
+    for blur in blurs(radius=2**70):
+        with pytest.raises(ValueError, match=f"radius must be -2147483648 to 2147483647, not {2**70}$"):
             blur(A)
 
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -849,6 +850,32 @@ TEST(Boxblur, SignalDuringTheEncodeLeavesNoTemporaryFileAndEndsTheToolByIt) {
               (std::vector<std::string>{"noise.bmp", "out.png"}));
     EXPECT_TRUE(test_files::ReadFile(folder / "out.png") == Text("an earlier result"));
   }
+}
+
+// Whether `screen` shows the encode stage with a percentage, "boxblur: encode N%".
+bool ShowsEncodePercent(const std::string& screen) {
+  constexpr std::string_view kStage = "boxblur: encode ";
+  for (std::size_t at = screen.find(kStage); at != std::string::npos;
+       at = screen.find(kStage, at + 1)) {
+    const std::size_t first = at + kStage.size();
+    std::size_t end = first;
+    while (end < screen.size() && screen[end] >= '0' && screen[end] <= '9') ++end;
+    if (end > first && end < screen.size() && screen[end] == '%') return true;
+  }
+  return false;
+}
+
+TEST(Boxblur, ProgressCountsTheEncodeInPercent) {
+  TemporaryFolder folder;
+  fs::create_hard_link(NoiseImage(), folder / "noise.bmp");
+  const OneCoreForChildren oneCore;
+  const test_files::TerminalResult run =
+      test_files::RunOnTerminal(BOXBLUR_PROGRAM, {"--radius", "0", "noise.bmp", "out.png"},
+                                folder.Path(), [&](pid_t, const std::string& screen) {
+                                  return screen.find("boxblur: write") == std::string::npos;
+                                });
+  EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0) << run.screen;
+  EXPECT_TRUE(ShowsEncodePercent(run.screen)) << run.screen;
 }
 
 // Whether the progress line shows, with the tool held at its write by a FIFO that nobody

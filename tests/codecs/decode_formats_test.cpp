@@ -167,7 +167,7 @@ TEST(EncodePng, EveryFormatRoundTripsAsEightBitRgba) {
     std::vector<std::uint8_t> png;
     std::string reason;
 
-    ASSERT_EQ(Gdiplus::FileFormatCodec().EncodePng(source, png, reason), Gdiplus::Status::Ok)
+    ASSERT_EQ(Gdiplus::FileFormatCodec().EncodePng(source, {}, png, reason), Gdiplus::Status::Ok)
         << reason;
 
     ASSERT_GT(png.size(), kPngColourTypeAt);
@@ -189,7 +189,7 @@ TEST(EncodePng, EveryFormatRoundTripsAsEightBitRgba) {
 TEST(EncodePng, AnEmptyImageFails) {
   std::vector<std::uint8_t> png = {1, 2, 3};
   std::string reason;
-  EXPECT_EQ(Gdiplus::FileFormatCodec().EncodePng(Gdiplus::PixelBuffer(), png, reason),
+  EXPECT_EQ(Gdiplus::FileFormatCodec().EncodePng(Gdiplus::PixelBuffer(), {}, png, reason),
             Gdiplus::Status::InvalidParameter);
   EXPECT_TRUE(png.empty());
   EXPECT_FALSE(reason.empty());

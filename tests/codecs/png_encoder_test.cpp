@@ -7,8 +7,11 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -213,6 +216,34 @@ TEST(PngEncoder, AnyBandsGiveTheSameRowsAndAnyThreadsTheSameBytes) {
   // The default bands, on an image that has several.
   const PixelBuffer tall = MakeImage(200, 1500, Gdiplus::PixelFormat24bppRGB);
   EXPECT_EQ(Encode(tall, {.threads = 1}), Encode(tall, {.threads = 7}));
+}
+
+TEST(PngEncoder, ReportsEachBandsRowsUpToTheHeightAndTheSameBytes) {
+  const PixelBuffer image = MakeImage(31, 67, Gdiplus::PixelFormat32bppARGB);
+  std::mutex mutex;
+  std::vector<std::uint64_t> done;
+  const Gdiplus::EncodeProgress progress = [&](std::uint64_t rows, std::uint64_t total) {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(total, 67u);
+    done.push_back(rows);
+  };
+  std::vector<std::uint8_t> png;
+  std::string reason;
+  ASSERT_EQ(Gdiplus::EncodeRgbaPng(image, {.threads = 4, .rowsPerBand = 10}, png, reason, progress),
+            Status::Ok);
+  EXPECT_EQ(png, Encode(image, {.threads = 1, .rowsPerBand = 10}));
+  // Bands finish in any order, each adding its rows once: the counts are running sums whose
+  // steps are the bands' heights, six of 10 rows and the last of 7, ending at the height.
+  std::sort(done.begin(), done.end());
+  std::vector<std::uint64_t> steps(done.size());
+  std::adjacent_difference(done.begin(), done.end(), steps.begin());
+  std::sort(steps.begin(), steps.end());
+  EXPECT_EQ(steps, (std::vector<std::uint64_t>{7, 10, 10, 10, 10, 10, 10}));
+  EXPECT_EQ(done.back(), 67u);
+
+  done.clear();
+  EXPECT_NE(Gdiplus::EncodeRgbaPng(PixelBuffer(), {}, png, reason, progress), Status::Ok);
+  EXPECT_TRUE(done.empty());
 }
 
 TEST(PngEncoder, RefusesSizesThatReadersOrTheLayerRefuseInOneLine) {

@@ -66,7 +66,7 @@ int main() {
   boxblur::RunningSum(in.data(), kStride, out.data(), kStride, kWidth, kHeight, 1);
   Expect("running sum", out, runningSum);
 
-  // As many threads as OpenMP would start: the runtime must have come with the library.
+  // One thread a processor: the threads library must have come with the library.
   boxblur::Settings everyThread;
   everyThread.threads = 0;
   std::vector<std::uint8_t> inPlace = in;

@@ -185,8 +185,8 @@ class FakeCodec : public ImageCodec {
     image.Row(0)[0] = static_cast<std::uint8_t>(encoded.size());
     return status;
   }
-  Status EncodePng(const PixelBuffer&, std::vector<std::uint8_t>& encoded,
-                   std::string&) const override {
+  Status EncodePng(const PixelBuffer&, const Gdiplus::EncodeProgress&,
+                   std::vector<std::uint8_t>& encoded, std::string&) const override {
     encoded = {0x89, 'P', 'N', 'G'};
     return Status::Ok;
   }
