@@ -216,6 +216,17 @@ TEST(Quoted, EscapesWhatIsNoPrintableUtf8) {
       {"surrogate \xed\xa0\x80", "$'surrogate \\xed\\xa0\\x80'"},
       {"cut \xe6\x97", "$'cut \\xe6\\x97'"},
       {"\xc3\xa9 then \x7f", "$'\xc3\xa9 then \\x7f'"},
+      // Bidirectional controls reorder what the terminal shows (with U+202E before "gnp.exe",
+      // a name ends in "exe.png" on the screen), and U+2028 and U+2029 end a line where some
+      // terminals look; their neighbours print as they are.
+      {"rlo \xe2\x80\xae", "$'rlo \\xe2\\x80\\xae'"},
+      {"lre \xe2\x80\xaa", "$'lre \\xe2\\x80\\xaa'"},
+      {"lri \xe2\x81\xa6 pdi \xe2\x81\xa9", "$'lri \\xe2\\x81\\xa6 pdi \\xe2\\x81\\xa9'"},
+      {"lrm \xe2\x80\x8e rlm \xe2\x80\x8f", "$'lrm \\xe2\\x80\\x8e rlm \\xe2\\x80\\x8f'"},
+      {"alm \xd8\x9c", "$'alm \\xd8\\x9c'"},
+      {"ls \xe2\x80\xa8 ps \xe2\x80\xa9", "$'ls \\xe2\\x80\\xa8 ps \\xe2\\x80\\xa9'"},
+      {"\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
+       "'\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b'"},
   };
   for (const auto& c : cases) EXPECT_EQ(boxblur::Quoted(c.text), c.quoted) << c.text;
 }
