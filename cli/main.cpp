@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string_view>
 #include <variant>
@@ -38,6 +39,20 @@ void ReportBrokenPipesAndFileSizeLimits() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+// Help and version text on standard output, or the status of an output that took it not.
+int Print(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      std::cerr << "boxblur: cannot write standard output: " << std::strerror(errno) << '\n';
+      return boxblur::kOutputFailed;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return boxblur::kSuccess;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,13 +68,9 @@ int main(int argc, char** argv) {
     std::cerr << "boxblur: " << usage->reason << " (see 'boxblur --help')\n";
     return boxblur::kBadUsage;
   }
-  if (std::holds_alternative<boxblur::HelpRequest>(parsed)) {
-    std::cout << boxblur::HelpText();
-    return boxblur::kSuccess;
-  }
+  if (std::holds_alternative<boxblur::HelpRequest>(parsed)) return Print(boxblur::HelpText());
   if (std::holds_alternative<boxblur::VersionRequest>(parsed)) {
-    std::cout << boxblur::VersionText();
-    return boxblur::kSuccess;
+    return Print(boxblur::VersionText());
   }
   const Gdiplus::ImagingPlatform platform;
   return boxblur::Run(std::get<boxblur::Options>(parsed), std::cerr);

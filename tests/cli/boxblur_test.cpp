@@ -54,6 +54,12 @@ ProgramResult Boxblur(const TemporaryFolder& folder, const std::vector<std::stri
   return test_files::RunProgram(BOXBLUR_PROGRAM, arguments, {folder.Path(), unprivileged});
 }
 
+// Runs `script` in a shell, "$0" standing for the program, for what only a shell's
+// redirections set up.
+ProgramResult InShell(const TemporaryFolder& folder, const std::string& script) {
+  return test_files::RunProgram("/bin/sh", {"-c", script, BOXBLUR_PROGRAM}, {folder.Path()});
+}
+
 std::unique_ptr<TGPBitmap> DecodeFile(const fs::path& path) {
   static const Gdiplus::ImagingPlatform platform;
   return Gdiplus::DecodeFile(path.string());
@@ -218,6 +224,31 @@ TEST(Boxblur, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out.rfind("boxblur ", 0), 0u) << version.out;
   EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+}
+
+TEST(Boxblur, HelpOrVersionThatCannotBeWrittenIsAnOutputFailure) {
+  TemporaryFolder folder;
+  const struct {
+    std::string script;
+    int error;
+  } cases[] = {
+      {"\"$0\" --help > /dev/full", ENOSPC},
+      {"\"$0\" --version > /dev/full", ENOSPC},
+      {"\"$0\" --help >&-", EBADF},
+      {"\"$0\" --version >&-", EBADF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ProgramResult run = InShell(folder, c.script);
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(run.err, "boxblur: cannot write standard output: " +
+                           std::system_category().message(c.error) + "\n");
+  }
+  test_files::RunSettings readerGone{folder.Path()};
+  readerGone.outputReaderGone = true;
+  const ProgramResult run = test_files::RunProgram(BOXBLUR_PROGRAM, {"--help"}, readerGone);
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_EQ(run.err, "boxblur: cannot write standard output: Broken pipe\n");
 }
 
 // Every file under `folder` with its contents, to show that a failed run changed nothing.
