@@ -97,7 +97,7 @@ class Parser {
       return std::nullopt;
     }
     if (name != "--filter" && name != "--alpha" && name != "--radius" && name != "--iterations" &&
-        name != "--threads" && name != "--format") {
+        name != "--threads" && name != "--format" && name != "--max-pixels") {
       return UsageError{"unknown option " + Quoted(name)};
     }
     if (!attached && next_ == arguments_.size()) {
@@ -134,6 +134,14 @@ class Parser {
                           std::to_string(kMaxThreads)};
       }
       options_.threads = *number;
+      return std::nullopt;
+    }
+    if (name == "--max-pixels") {
+      if (!number || *number < 1 || *number > kMaxPixels) {
+        return UsageError{"invalid pixel limit " + Quoted(value) + ": use 1 to " +
+                          std::to_string(kMaxPixels)};
+      }
+      options_.maxPixels = *number;
       return std::nullopt;
     }
     if (!number) {
@@ -232,6 +240,11 @@ Options:
   --threads N        threads to blur with, 1 to 1024 (default: all cores); the result
                      is the same for any count
                        boxblur --threads 1 photo.png soft.png
+  --max-pixels N     refuse, before decoding its pixels, an image of more than N pixels
+                     (width times height), 1 to 134217728 (the default), so that a
+                     small file cannot make the tool take the memory and time of a
+                     huge image
+                       boxblur --max-pixels 16777216 upload.png thumb.png
   --format png|bgra|bmp
                      what to write, whatever OUTPUT's name; needed for OUTPUT '-'
                        boxblur --format png - - < photo.bmp > soft.png
@@ -248,7 +261,8 @@ Options:
                        boxblur -- -odd-name.png soft.png
 
 Limits: INPUT at most 1 GiB (1073741824 bytes), also on standard input; images of at
-most 134217728 pixels (128 Mi, 512 MiB of 32-bit pixels); --iterations at most 100.
+most 134217728 pixels (128 Mi, 512 MiB of 32-bit pixels), or --max-pixels; --iterations
+at most 100.
 
 Exit status:
   0  done

@@ -32,6 +32,9 @@
 #include "blur/running_sum_blur.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/gif_builder.h"
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/png_builder.h"
 #include "tests/support/temporary_folder.h"
 
 namespace {
@@ -891,6 +894,69 @@ TEST(Boxblur, OutOfMemoryHasItsOwnStatusAndNamesWhatCouldNotBeAllocated) {
       test_files::RunProgram(BOXBLUR_PROGRAM, {"--threads", "1", "huge.bmp", "out.png"}, settings);
   EXPECT_EQ(result.exitStatus, 4);
   EXPECT_EQ(result.err, "boxblur: out of memory: cannot allocate the pixels of 'huge.bmp'\n");
+  EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"huge.bmp"});
+}
+
+// Every decoder holds the tool's own limit: one pixel over it is refused, the limit itself is
+// decoded.
+TEST(Boxblur, MaxPixelsRefusesLargerImagesOfEveryFormat) {
+  TemporaryFolder folder;
+  const std::int32_t width = 7, height = 5;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* before;  // what the decoder says before the limit
+  } inputs[] = {
+      {"in.bmp",
+       test_support::BuildBmp(test_support::Picture::Filled(width, height, 0xFF336699), {}).bytes,
+       ""},
+      {"in.png",
+       test_support::BuildPng({.width = width,
+                               .height = height,
+                               .colourType = test_support::kPngGrey,
+                               .samples = std::vector<std::uint16_t>(width * height, 9)}),
+       ""},
+      {"in.jpg", test_support::BuildJpeg(width, height), ""},
+      {"in.gif",
+       test_support::BuildGif(
+           {.width = width,
+            .height = height,
+            .globalMap = {0x336699, 0xffffff},
+            .frames = {{.width = width,
+                        .height = height,
+                        .indices = std::vector<std::uint8_t>(width * height, 1)}}}),
+       "GIF logical screen: "},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    test_files::WriteFile(folder / input.name, input.bytes);
+    const ProgramResult refused = Boxblur(folder, {"--max-pixels", "34", input.name, "out.bgra"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.err, "boxblur: cannot decode '" + std::string(input.name) + "': " +
+                               input.before +
+                               "image of 7 x 5 pixels is larger than the limit of 34 pixels\n");
+    EXPECT_FALSE(fs::exists(folder / "out.bgra"));
+    const ProgramResult decoded = Boxblur(folder, {"--max-pixels=35", input.name, "out.bgra"});
+    EXPECT_EQ(decoded.exitStatus, 0) << decoded.err;
+    EXPECT_EQ(fs::file_size(folder / "out.bgra"), std::uintmax_t{width} * height * 4);
+    fs::remove(folder / "out.bgra");
+  }
+}
+
+// A small file that declares a huge image is refused by its size alone: under an address
+// space that could not hold its pixels the refusal is the limit's, not a lack of memory.
+TEST(Boxblur, MaxPixelsRefusesBeforeThePixelsAreAllocated) {
+  if (kAddressSanitizer) GTEST_SKIP() << "an address space limit stops the sanitizer";
+  TemporaryFolder folder;
+  test_files::WriteFile(folder / "huge.bmp", HugeRunLengthBmp(11000));
+  test_files::RunSettings settings{folder.Path()};
+  settings.addressSpaceLimit = std::uint64_t{300} << 20;
+  const ProgramResult result = test_files::RunProgram(
+      BOXBLUR_PROGRAM, {"--max-pixels", "120999999", "huge.bmp", "out.png"}, settings);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.err,
+            "boxblur: cannot decode 'huge.bmp': image of 11000 x 11000 pixels is larger than the "
+            "limit of 120999999 pixels\n");
   EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"huge.bmp"});
 }
 

@@ -100,6 +100,12 @@ TEST(ParseArguments, AcceptsWellFormedCommandLines) {
        {"--iterations", "100", "in.bmp", "out.BMP"},
        With(Defaults("in.bmp", "out.BMP", OutputFormat::Bmp),
             [](Options& o) { o.iterations = 100; })},
+      {"fewest and most pixels",
+       {"--max-pixels", "1", "--max-pixels=134217728", "in.bmp", "out.png"},
+       With(png, [](Options& o) { o.maxPixels = Gdiplus::kMaxImagePixels; })},
+      {"a lower pixel limit",
+       {"--max-pixels", "1", "in.bmp", "out.png"},
+       With(png, [](Options& o) { o.maxPixels = 1; })},
       {"extension in capitals",
        {"in.bmp", "dir/OUT.BGRA"},
        Defaults("in.bmp", "dir/OUT.BGRA", OutputFormat::Bgra)},
@@ -125,7 +131,7 @@ TEST(ParseArguments, HelpAndVersionWinWherever) {
 TEST(HelpText, ShowsEveryOptionWithAnExampleAndTheLimits) {
   const std::string help(boxblur::HelpText());
   for (const char* option : {"--filter", "--alpha", "--radius", "--iterations", "--threads",
-                             "--format", "--time", "--quiet"}) {
+                             "--format", "--time", "--quiet", "--max-pixels"}) {
     EXPECT_NE(help.find(std::string("boxblur ") + option), std::string::npos) << option;
   }
   for (const std::string& mentioned :
@@ -158,6 +164,10 @@ TEST(ParseArguments, RejectsMalformedCommandLinesWithAReason) {
       {{"--threads", "0", "in.bmp", "out.png"}, "thread"},
       {{"--threads", "1025", "in.bmp", "out.png"}, "thread"},
       {{"--threads", "-1", "in.bmp", "out.png"}, "thread"},
+      {{"--max-pixels", "0", "in.bmp", "out.png"}, "use 1 to 134217728"},
+      {{"--max-pixels", "134217729", "in.bmp", "out.png"}, "'134217729'"},
+      {{"--max-pixels", "-1", "in.bmp", "out.png"}, "pixel limit"},
+      {{"--max-pixels", "1k", "in.bmp", "out.png"}, "'1k'"},
       {{"--filter", "gaussian", "in.bmp", "out.png"}, "'gaussian'"},
       {{"--alpha", "premultiplied", "in.bmp", "out.png"}, "'premultiplied'"},
       {{"--alpha", "Weighted", "in.bmp", "out.png"}, "'Weighted'"},
