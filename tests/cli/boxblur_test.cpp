@@ -58,9 +58,13 @@ ProgramResult Boxblur(const TemporaryFolder& folder, const std::vector<std::stri
 }
 
 // Runs `script` in a shell, "$0" standing for the program, for what only a shell's
-// redirections set up.
+// redirections and pipes set up. The settings hold for the shell and all it starts.
+ProgramResult InShell(const std::string& script, const test_files::RunSettings& settings) {
+  return test_files::RunProgram("/bin/sh", {"-c", script, BOXBLUR_PROGRAM}, settings);
+}
+
 ProgramResult InShell(const TemporaryFolder& folder, const std::string& script) {
-  return test_files::RunProgram("/bin/sh", {"-c", script, BOXBLUR_PROGRAM}, {folder.Path()});
+  return InShell(script, {folder.Path()});
 }
 
 std::unique_ptr<TGPBitmap> DecodeFile(const fs::path& path) {
@@ -958,6 +962,47 @@ TEST(Boxblur, MaxPixelsRefusesBeforeThePixelsAreAllocated) {
             "boxblur: cannot decode 'huge.bmp': image of 11000 x 11000 pixels is larger than the "
             "limit of 120999999 pixels\n");
   EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"huge.bmp"});
+}
+
+// A 1 GiB input that decodes to a small image is held once, however it comes: a file is
+// read into one buffer, a pipe or a device into one that grows without copies, and the
+// decoder reads that buffer where it is.
+TEST(Boxblur, ALargeInputIsHeldOnce) {
+  if (kAddressSanitizer) GTEST_SKIP() << "an address space limit stops the sanitizer";
+  TemporaryFolder folder;
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  ASSERT_EQ(Boxblur(folder, {"--threads", "1", "PenguinsB.bmp", "expected.bgra"}).exitStatus, 0);
+  const std::vector<std::uint8_t> expected = test_files::ReadFile(folder / "expected.bgra");
+  // The sample, padded with a hole to the input limit: no time or disk to write it.
+  fs::copy_file(SAMPLE_IMAGE, folder / "big.bmp");
+  fs::resize_file(folder / "big.bmp", std::uintmax_t{1} << 30);
+  test_files::RunSettings settings{folder.Path()};
+  // Far below two copies of the input.
+  settings.addressSpaceLimit = (std::uint64_t{1} << 30) + (std::uint64_t{160} << 20);
+  const std::string run = "\"$0\" --threads 1 --format bgra ";
+  const struct {
+    std::string script;
+    std::string error;  // empty for a run that writes out.bgra
+  } cases[] = {
+      {run + "big.bmp out.bgra", ""},
+      {run + "- out.bgra < big.bmp", ""},
+      {"cat big.bmp | " + run + "- out.bgra", ""},
+      {"head -c 1073741824 /dev/zero | " + run + "- out.bgra",
+       "boxblur: cannot decode standard input: not a BMP, PNG, JPEG or GIF file\n"},
+      {run + "/dev/zero out.bgra",
+       "boxblur: cannot read '/dev/zero': larger than the limit of 1073741824 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ProgramResult result = InShell(c.script, settings);
+    EXPECT_EQ(result.err, c.error);
+    EXPECT_EQ(result.exitStatus, c.error.empty() ? 0 : 2);
+    if (c.error.empty()) {
+      EXPECT_TRUE(test_files::ReadFile(folder / "out.bgra") == expected);
+      fs::remove(folder / "out.bgra");
+    }
+    EXPECT_FALSE(fs::exists(folder / "out.bgra"));
+  }
 }
 
 TEST(Boxblur, TerminalsGiveNoImageAndGetNoImageBytes) {
