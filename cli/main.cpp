@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   HoldClosedStandardStreams();
   ReportBrokenPipesAndFileSizeLimits();
   boxblur::UseModestThreadStacks();
-  // Before any thread starts, so that all of them leave these signals to the one waiting.
+  // Before any work, and before any thread starts, which then inherits nothing to undo.
   boxblur::RemoveTemporaryFileOnSignals();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const boxblur::ParseResult parsed =

@@ -213,9 +213,10 @@ and permissions. A symbolic link is followed, and the file it leads to is replac
 replacement is a new file: other hard links to the old one keep the old contents. A
 device or FIFO (say /dev/stdout) is written to directly. When OUTPUT's folder does not let
 a temporary file be made but OUTPUT itself is writable, the finished result is written
-over OUTPUT in place; a crash or a signal during that write can leave it partial.
+over OUTPUT in place; only a crash during that write can leave it partial.
 An interrupt, hang-up or termination signal removes the temporary file and ends the tool
-by that signal.
+by that signal; one that comes while OUTPUT is written in place ends it when the write is
+done.
 
 Options:
   --filter running-sum|three-pass

@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/options.h"
@@ -24,27 +24,76 @@ namespace {
 constexpr int kMaxLinks = 40;
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The named temporary file of this process, if any. A mutex rather than a signal handler's
-// flag: the signals are taken by a thread of their own (see RemoveTemporaryFileOnSignals),
-// so creating or renaming the file and publishing its name happen as one step.
-std::mutex g_temporaryMutex;
-std::string g_temporary;
+// The named temporary file of this process, for the signal handler to remove. The name is
+// published before the file is made and withdrawn after the file is renamed or removed:
+// removing a name whose file is not there yet, or any more, does nothing.
+char g_temporary[PATH_MAX + 64];
+std::atomic<bool> g_temporaryNamed{false};
 
-// Waits for one of `signals`, removes the temporary file, and ends the process by that
-// signal with its default action, so that the caller sees what ended the tool.
-void TakeSignals(sigset_t signals) {
-  int signal = 0;
-  while (::sigwait(&signals, &signal) != 0) {
-  }
-  // Held until the end: nothing may make a new temporary file any more.
-  g_temporaryMutex.lock();
-  if (!g_temporary.empty()) ::unlink(g_temporary.c_str());
+// Whether a signal may end the tool now. While a step that must not be cut short runs
+// (making, renaming or removing the temporary file, writing over the output in place) the
+// step is held, and a signal that comes then is kept, to end the tool when the step is done.
+constexpr int kFree = 0;
+constexpr int kHeld = -1;
+constexpr int kEnding = -2;
+std::atomic<int> g_step{kFree};  // or the signal kept while held
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads these");
+
+// Removes the temporary file and ends the process by `signal` with its default action, so
+// that the caller sees what ended the tool. Async-signal-safe.
+[[noreturn]] void EndBy(int signal) {
+  if (g_temporaryNamed.load()) ::unlink(g_temporary);
   ::signal(signal, SIG_DFL);
   sigset_t only;
   ::sigemptyset(&only);
   ::sigaddset(&only, signal);
   ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(signal);
+  ::_exit(128 + signal);  // a signal whose default action is not to end: not one of ours
+}
+
+// On whichever thread the signal lands.
+void OnSignal(int signal) {
+  int step = g_step.load();
+  for (;;) {
+    if (step == kHeld) {
+      if (g_step.compare_exchange_weak(step, signal)) return;
+    } else if (step == kFree) {
+      if (g_step.compare_exchange_weak(step, kEnding)) EndBy(signal);
+    } else {
+      return;  // a signal is kept already, or the tool is ending
+    }
+  }
+}
+
+// Holds the signals off until Release(). A handler that is already ending the tool on
+// another thread is left to do so.
+void Hold() {
+  int step = kFree;
+  while (!g_step.compare_exchange_weak(step, kHeld)) {
+    if (step == kEnding) {
+      for (;;) ::pause();
+    }
+    step = kFree;
+  }
+}
+
+// Ends the tool by the signal that came while held, if one did.
+void Release() {
+  int step = kHeld;
+  if (g_step.compare_exchange_strong(step, kFree) || step <= 0) return;
+  g_step.store(kEnding);
+  EndBy(step);
+}
+
+// Publishes `name` as the temporary file's, for the handler; false when it is too long to.
+bool Publish(const std::string& name) {
+  if (name.size() >= sizeof g_temporary) return false;
+  name.copy(g_temporary, name.size());
+  g_temporary[name.size()] = '\0';
+  g_temporaryNamed.store(true);
+  return true;
 }
 
 // The folder part of `path`, as the kernel would look it up: no ".." folded.
@@ -73,23 +122,17 @@ std::string TemporaryName(const std::string& folder) {
 }  // namespace
 
 void RemoveTemporaryFileOnSignals() {
-  sigset_t signals;
-  ::sigemptyset(&signals);
+  struct sigaction taken {};
+  taken.sa_handler = OnSignal;
+  // Interrupted system calls go on; one of these signals waits while another is handled.
+  taken.sa_flags = SA_RESTART;
+  ::sigemptyset(&taken.sa_mask);
+  for (const int signal : kCleanupSignals) ::sigaddset(&taken.sa_mask, signal);
   for (const int signal : kCleanupSignals) {
     struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-      ::sigaddset(&signals, signal);
+      ::sigaction(signal, &taken, nullptr);
     }
-  }
-  // Blocked here, before any other thread exists, so that every thread inherits the mask
-  // and only the waiting thread takes them.
-  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  try {
-    std::thread(TakeSignals, signals).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the signals keep their default action, which still ends the
-    // tool; a named temporary file would then be left, an unnamed one never is.
-    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   }
 }
 
@@ -179,9 +222,11 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0 && target_ != kStandardStream) ::close(fd_);
-  const std::lock_guard lock(g_temporaryMutex);
-  if (!g_temporary.empty()) ::unlink(g_temporary.c_str());
-  g_temporary.clear();
+  if (holding_) Release();
+  Hold();
+  if (g_temporaryNamed.load()) ::unlink(g_temporary);
+  g_temporaryNamed.store(false);
+  Release();
 }
 
 bool OutputFile::Reserve(std::uint64_t size) {
@@ -203,6 +248,7 @@ bool OutputFile::Reserve(std::uint64_t size) {
 
 bool OutputFile::Write(const void* data, std::size_t size) {
   if (!error_.empty() || (!started_ && !Start())) return false;
+  if (mode_ == Mode::InPlace) HoldInPlace();
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t written = ::write(fd_, bytes, size);
@@ -213,6 +259,14 @@ bool OutputFile::Write(const void* data, std::size_t size) {
     written_ += static_cast<std::size_t>(written);
   }
   return true;
+}
+
+void OutputFile::HoldInPlace() {
+  // Over the file in place, a signal could leave it half old, half new: held off from the
+  // first byte to the end of Commit().
+  if (holding_) return;
+  Hold();
+  holding_ = true;
 }
 
 bool OutputFile::Start() {
@@ -226,30 +280,35 @@ bool OutputFile::Start() {
   return StartNamedTemporary();
 }
 
-bool OutputFile::StartNamedTemporary() {
-  const std::lock_guard lock(g_temporaryMutex);
+bool OutputFile::MakeNamedTemporary(const std::function<bool(const char* name)>& make) {
   for (;;) {
-    std::string name = TemporaryName(folder_);
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ >= 0) {
-      g_temporary = std::move(name);
-      return true;
+    const std::string name = TemporaryName(folder_);
+    Hold();
+    if (!Publish(name)) {
+      Release();
+      return Fail(ENAMETOOLONG);
     }
-    if (errno != EEXIST) return Fail(errno);
+    const bool made = make(name.c_str());
+    const int error = errno;
+    if (!made) g_temporaryNamed.store(false);
+    Release();
+    if (made) return true;
+    if (error != EEXIST) return Fail(error);
   }
+}
+
+bool OutputFile::StartNamedTemporary() {
+  return MakeNamedTemporary([this](const char* name) {
+    fd_ = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    return fd_ >= 0;
+  });
 }
 
 bool OutputFile::LinkUnnamedTemporary() {
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  const std::lock_guard lock(g_temporaryMutex);
-  for (;;) {
-    std::string name = TemporaryName(folder_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      g_temporary = std::move(name);
-      return true;
-    }
-    if (errno != EEXIST) return Fail(errno);
-  }
+  return MakeNamedTemporary([&self](const char* name) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+  });
 }
 
 bool OutputFile::Commit() {
@@ -261,6 +320,7 @@ bool OutputFile::Commit() {
     return ::close(fd) == 0 || Fail(errno);
   }
   if (mode_ == Mode::InPlace) {
+    HoldInPlace();
     // The old contents may have been longer.
     if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) return Fail(errno);
   } else if (existed_) {
@@ -277,14 +337,21 @@ bool OutputFile::Commit() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Fail(errno);
-  return mode_ == Mode::InPlace || Replace();
+  if (mode_ == Mode::InPlace) {
+    holding_ = false;
+    Release();
+    return true;
+  }
+  return Replace();
 }
 
 bool OutputFile::Replace() {
-  const std::lock_guard lock(g_temporaryMutex);
-  if (std::rename(g_temporary.c_str(), resolved_.c_str()) != 0) return Fail(errno);
-  g_temporary.clear();
-  return true;
+  Hold();
+  const bool renamed = std::rename(g_temporary, resolved_.c_str()) == 0;
+  const int error = errno;
+  if (renamed) g_temporaryNamed.store(false);
+  Release();
+  return renamed || Fail(error);
 }
 
 bool OutputFile::Fail(int error) {

@@ -10,13 +10,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace boxblur {
 
 // Installs the handlers that remove a named temporary file on an interrupt, a hang-up or a
-// termination request and then end the process by that same signal. Signals that the
-// caller set to be ignored stay ignored. Call once, early.
+// termination request and then end the process by that same signal. A signal that comes
+// while the output is written over a file in place ends the process once that write is
+// done. Signals that the caller set to be ignored stay ignored. Call once, early.
 void RemoveTemporaryFileOnSignals();
 
 class OutputFile {
@@ -46,6 +48,10 @@ class OutputFile {
 
   bool Fail(int error);
   bool Start();
+  void HoldInPlace();
+  // Makes a temporary file by a fresh name in the folder with `make`, which says whether it
+  // did (errno set when not); another name is tried while the name is taken.
+  bool MakeNamedTemporary(const std::function<bool(const char* name)>& make);
   bool StartNamedTemporary();
   bool LinkUnnamedTemporary();
   bool Replace();
@@ -57,6 +63,7 @@ class OutputFile {
   bool started_ = false;
   bool unnamed_ = false;  // an O_TMPFILE file, linked into the folder only at the end
   bool existed_ = false;  // a file to keep the owner and the permission bits of
+  bool holding_ = false;  // signals held off while the file is written in place
   uid_t owner_ = 0;
   gid_t group_ = 0;
   mode_t permissions_ = 0;

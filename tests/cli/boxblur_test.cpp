@@ -886,6 +886,26 @@ TEST(Boxblur, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
   expectDelivered();
 }
 
+// On a terminal the progress line has a thread of its own; when none can start, the work goes
+// on without the line, and the result is the same.
+TEST(Boxblur, NoThreadForTheProgressLineMeansNoLine) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's leak check needs a thread at exit";
+  TemporaryFolder folder;
+  fs::permissions(folder.Path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
+                      fs::perms::others_write);
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  ASSERT_EQ(Boxblur(folder, {"translucent.bmp", "expected.png"}).exitStatus, 0);
+  const test_files::TerminalResult run = test_files::RunOnTerminal(
+      BOXBLUR_PROGRAM, {"translucent.bmp", "out.png"}, folder.Path(),
+      [](pid_t, const std::string&) { return false; }, 1);
+  ASSERT_TRUE(WIFEXITED(run.waitStatus)) << "signal " << WTERMSIG(run.waitStatus) << run.screen;
+  EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << run.screen;
+  EXPECT_EQ(run.screen, "");
+  EXPECT_TRUE(test_files::ReadFile(folder / "out.png") ==
+              test_files::ReadFile(folder / "expected.png"));
+}
+
 TEST(Boxblur, OutOfMemoryHasItsOwnStatusAndNamesWhatCouldNotBeAllocated) {
   // The sanitizer's shadow memory needs more address space than any limit leaves.
   if (kAddressSanitizer) GTEST_SKIP() << "an address space limit stops the sanitizer";
