@@ -211,7 +211,9 @@ OUTPUT is replaced only when the whole result has been written: the result goes 
 temporary file in OUTPUT's folder, which then takes OUTPUT's place with OUTPUT's owner
 and permissions. A symbolic link is followed, and the file it leads to is replaced. The
 replacement is a new file: other hard links to the old one keep the old contents. A
-device or FIFO (say /dev/stdout) is written to directly. When OUTPUT's folder does not let
+device or FIFO is written to directly. /dev/stdout, /dev/stderr, /dev/fd/N and
+/proc/self/fd/N are the descriptors the tool was given: written at their offset and in
+their mode (appending stays appending), never reopened, truncated or replaced. When OUTPUT's folder does not let
 a temporary file be made but OUTPUT itself is writable, the finished result is written
 over OUTPUT in place; only a crash during that write can leave it partial.
 An interrupt, hang-up or termination signal removes the temporary file and ends the tool

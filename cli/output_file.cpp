@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -104,6 +106,44 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Where the symbolic link at `path`, of `size` bytes as lstat gives them, leads, looked up as
+// the kernel would: relative to the link's folder. 0, or the system's error number.
+int FollowLink(std::string& path, off_t size) {
+  std::vector<char> link(static_cast<std::size_t>(size) + 2);
+  const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+  if (length < 0) return errno;
+  if (static_cast<std::size_t>(length) >= link.size()) return ENAMETOOLONG;
+  const std::string destination(link.data(), static_cast<std::size_t>(length));
+  const std::size_t slash = path.rfind('/');
+  path = destination.starts_with('/') || slash == std::string::npos
+             ? destination
+             : path.substr(0, slash + 1) + destination;
+  return 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The number that `path` names in this process's folder of open descriptors, if it does.
+std::optional<int> DescriptorEntry(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const std::string_view name = std::string_view(path).substr(slash + 1);
+  int number = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+  if (name.empty() || name.front() == '-' || name.front() == '+' || error != std::errc() ||
+      end != name.data() + name.size()) {
+    return std::nullopt;
+  }
+  struct stat folder {}, own {};
+  if (::stat(FolderOf(path).c_str(), &folder) != 0) return std::nullopt;
+  for (const char* descriptors : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+    if (::stat(descriptors, &own) == 0 && SameFile(folder, own)) return number;
+  }
+  return std::nullopt;
+}
+
 // A fresh name in `folder` for a temporary file; random so that two runs never meet.
 std::string TemporaryName(const std::string& folder) {
   static constexpr std::string_view kLetters =
@@ -121,6 +161,20 @@ std::string TemporaryName(const std::string& folder) {
 
 }  // namespace
 
+std::optional<int> OutputDescriptor(const std::string& target) {
+  if (target == kStandardStream) return STDOUT_FILENO;
+  std::string path = target;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    if (const std::optional<int> number = DescriptorEntry(path)) return number;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) ||
+        FollowLink(path, status.st_size) != 0) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 void RemoveTemporaryFileOnSignals() {
   struct sigaction taken {};
   taken.sa_handler = OnSignal;
@@ -137,10 +191,20 @@ void RemoveTemporaryFileOnSignals() {
 }
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
-  if (target_ == kStandardStream) {
+  if (const std::optional<int> descriptor = OutputDescriptor(target_)) {
+    // Written where it stands, at its offset and in its mode (appending stays appending):
+    // reopening it would start a new offset, and replacing it another file.
     mode_ = Mode::Direct;
-    fd_ = STDOUT_FILENO;
     started_ = true;
+    borrowed_ = true;
+    const int flags = ::fcntl(*descriptor, F_GETFL);
+    if (flags < 0) {
+      Fail(errno);
+    } else if ((flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      Fail(EBADF);
+    } else {
+      fd_ = *descriptor;
+    }
     return;
   }
   // What the kernel finds at the name, every link followed (the /proc links behind
@@ -168,17 +232,10 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
       Fail(ELOOP);
       break;
     }
-    std::vector<char> link(static_cast<std::size_t>(status.st_size) + 2);
-    const ssize_t length = ::readlink(resolved_.c_str(), link.data(), link.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= link.size()) {
-      Fail(length < 0 ? errno : ENAMETOOLONG);
+    if (const int error = FollowLink(resolved_, status.st_size); error != 0) {
+      Fail(error);
       break;
     }
-    const std::string destination(link.data(), static_cast<std::size_t>(length));
-    const std::size_t slash = resolved_.rfind('/');
-    resolved_ = destination.starts_with('/') || slash == std::string::npos
-                    ? destination
-                    : resolved_.substr(0, slash + 1) + destination;
   }
   if (!error_.empty()) return;
   folder_ = FolderOf(resolved_);
@@ -221,7 +278,7 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0 && target_ != kStandardStream) ::close(fd_);
+  if (fd_ >= 0 && !borrowed_) ::close(fd_);
   if (holding_) Release();
   Hold();
   if (g_temporaryNamed.load()) ::unlink(g_temporary);
@@ -314,7 +371,7 @@ bool OutputFile::LinkUnnamedTemporary() {
 bool OutputFile::Commit() {
   if (!error_.empty() || (!started_ && !Start())) return false;
   if (mode_ == Mode::Direct) {
-    if (target_ == kStandardStream) return true;
+    if (borrowed_) return true;
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0 || Fail(errno);

@@ -2,8 +2,9 @@
 // Where the tool's result goes. A regular file (or a name not yet taken) appears whole or
 // not at all: the bytes go to a temporary file in the folder of the file that the name
 // leads to, symbolic links followed, which takes the file's place, owner and permission bits
-// only when everything has been written. A device, a FIFO or standard output ("-") is
-// written directly. When the folder cannot take a temporary file but the file itself is
+// only when everything has been written. A device or a FIFO is written directly; standard
+// output ("-") and a name of a descriptor the process holds are written through that
+// descriptor as it stands. When the folder cannot take a temporary file but the file itself is
 // writable, the result is written over the file in place.
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace boxblur {
@@ -20,6 +22,10 @@ namespace boxblur {
 // while the output is written over a file in place ends the process once that write is
 // done. Signals that the caller set to be ignored stay ignored. Call once, early.
 void RemoveTemporaryFileOnSignals();
+
+// The descriptor that `target` stands for: standard output for "-", N for a name that leads
+// to this process's own descriptor N (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N).
+std::optional<int> OutputDescriptor(const std::string& target);
 
 class OutputFile {
  public:
@@ -64,6 +70,7 @@ class OutputFile {
   bool unnamed_ = false;  // an O_TMPFILE file, linked into the folder only at the end
   bool existed_ = false;  // a file to keep the owner and the permission bits of
   bool holding_ = false;  // signals held off while the file is written in place
+  bool borrowed_ = false;  // a descriptor the process was given, not ours to close
   uid_t owner_ = 0;
   gid_t group_ = 0;
   mode_t permissions_ = 0;

@@ -269,9 +269,13 @@ std::optional<Failure> Work(const Options& options, Progress& progress, Times& t
   Stopwatch stopwatch;
   progress.Stage("decode");
   std::unique_ptr<TGPBitmap> decoded;
-  if (options.output == kStandardStream && ::isatty(STDOUT_FILENO)) {
+  if (const std::optional<int> descriptor = OutputDescriptor(options.output);
+      descriptor && ::isatty(*descriptor)) {
     // Image bytes would only garble the terminal.
-    return Failure{kOutputFailed, "standard output is a terminal: redirect it to a file or a pipe"};
+    return Failure{kOutputFailed, (*descriptor == STDOUT_FILENO
+                                       ? std::string("standard output")
+                                       : "descriptor " + std::to_string(*descriptor)) +
+                                      " is a terminal: redirect it to a file or a pipe"};
   }
   // The input is opened first so that its failures come first; the output is checked before
   // the work, so that a result that could not be kept is never computed.

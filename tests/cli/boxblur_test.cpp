@@ -757,6 +757,54 @@ TEST(Boxblur, DashReadsStandardInputAndWritesStandardOutput) {
   }
 }
 
+// /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are the descriptors the tool was
+// given: written at their offset and in their mode, never reopened, truncated or replaced.
+TEST(Boxblur, DescriptorNamesWriteThroughTheDescriptorAsItStands) {
+  TemporaryFolder folder;
+  WriteTranslucentBmp(folder / "in.bmp");
+  const ProgramResult plain = Boxblur(folder, {"--format", "png", "in.bmp", "-"});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  const std::string png = plain.out;
+  const std::string run = "\"$0\" --format png in.bmp ";
+  const struct {
+    std::string script;
+    std::string file;      // what to read afterwards
+    std::string contents;  // what it must hold
+  } cases[] = {
+      {"echo HEAD > f.png; " + run + "/dev/stdout >> f.png", "f.png", "HEAD\n" + png},
+      {"( " + run + "/dev/stdout; echo tail ) > f.png", "f.png", png + "tail\n"},
+      {"echo HEAD > f.png; " + run + "/dev/stderr 2>> f.png", "f.png", "HEAD\n" + png},
+      {"echo HEAD > f.png; " + run + "/proc/self/fd/3 3>> f.png", "f.png", "HEAD\n" + png},
+      // Open for reading and writing at the start: overwritten from there, never truncated.
+      {"head -c " + std::to_string(png.size() + 4) + " /dev/zero | tr '\\0' x > f.png; " + run +
+           "/dev/fd/../fd/4 4<> f.png",
+       "f.png", png + "xxxx"},
+      // The file has no name left; what was written is read back through another descriptor.
+      {"exec 7> gone.png 8< gone.png; rm gone.png; " + run + "/dev/fd/7 && cat <&8 > f.png",
+       "f.png", png},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ProgramResult result = InShell(folder, c.script);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::uint8_t> written = test_files::ReadFile(folder / c.file);
+    EXPECT_TRUE(std::string(written.begin(), written.end()) == c.contents);
+    EXPECT_EQ(test_files::FolderEntries(folder.Path()), (std::vector<std::string>{c.file, "in.bmp"}));
+    fs::remove(folder / c.file);
+  }
+  // A descriptor that is closed or open for reading only is refused before the work.
+  for (const std::string& script :
+       {run + "/dev/stdout >&-", run + "/dev/fd/5 5< in.bmp", run + "/dev/stdin < in.bmp"}) {
+    SCOPED_TRACE(script);
+    const ProgramResult result = InShell(folder, script);
+    EXPECT_EQ(result.exitStatus, 3);
+    const std::string name = script.substr(run.size(), script.find(' ', run.size()) - run.size());
+    EXPECT_EQ(result.err, "boxblur: cannot write '" + name + "': Bad file descriptor\n");
+    EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"in.bmp"});
+  }
+}
+
 // An opaque image of noise that takes the PNG encoder a long while.
 const fs::path& NoiseImage() {
   static const TemporaryFolder folder;
@@ -1037,6 +1085,10 @@ TEST(Boxblur, TerminalsGiveNoImageAndGetNoImageBytes) {
        "a redirection\r\n"},
       {{"--format", "png", "translucent.bmp", "-"},
        "boxblur: standard output is a terminal: redirect it to a file or a pipe\r\n"},
+      {{"--format", "png", "translucent.bmp", "/dev/stdout"},
+       "boxblur: standard output is a terminal: redirect it to a file or a pipe\r\n"},
+      {{"--format", "png", "translucent.bmp", "/dev/fd/2"},
+       "boxblur: descriptor 2 is a terminal: redirect it to a file or a pipe\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
