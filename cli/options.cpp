@@ -213,12 +213,14 @@ and permissions. A symbolic link is followed, and the file it leads to is replac
 replacement is a new file: other hard links to the old one keep the old contents. A
 device or FIFO is written to directly. /dev/stdout, /dev/stderr, /dev/fd/N and
 /proc/self/fd/N are the descriptors the tool was given: written at their offset and in
-their mode (appending stays appending), never reopened, truncated or replaced. When OUTPUT's folder does not let
-a temporary file be made but OUTPUT itself is writable, the finished result is written
-over OUTPUT in place; only a crash during that write can leave it partial.
-An interrupt, hang-up or termination signal removes the temporary file and ends the tool
-by that signal; one that comes while OUTPUT is written in place ends it when the write is
-done.
+their mode (appending stays appending), never reopened, truncated or replaced.
+When OUTPUT's folder does not let a temporary file be made, or OUTPUT belongs to another
+user, to whom a replacement could not be given, but OUTPUT itself is writable, the
+finished result is written over OUTPUT in place, as cp does; only a crash during that
+write can leave it partial. Such an OUTPUT that is not writable is refused before any
+work. An interrupt, hang-up or termination signal removes the temporary file and ends
+the tool by that signal; one that comes while OUTPUT is written in place ends it when
+the write is done.
 
 Options:
   --filter running-sum|three-pass

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -119,6 +120,18 @@ int FollowLink(std::string& path, off_t size) {
              ? destination
              : path.substr(0, slash + 1) + destination;
   return 0;
+}
+
+// Whether this process may give a file it makes `owner` and `group`.
+bool MayGiveAway(uid_t owner, gid_t group) {
+  if (::geteuid() == 0) return true;
+  if (owner != ::geteuid()) return false;
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -253,6 +266,14 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     owner_ = status.st_uid;
     group_ = status.st_gid;
     permissions_ = status.st_mode & 07777;
+    // A replacement is a file of this process's: one it may not give the owner and group of
+    // the file it replaces would take the file from them. Such a file is written in place
+    // when it lets this process write it, as cp does (in a folder with the sticky bit that
+    // is also the only way in), and refused otherwise, before any work.
+    if (!MayGiveAway(owner_, group_)) {
+      if (!OpenInPlace()) Fail(errno);
+      return;
+    }
   }
   // Unnamed until it is complete: nothing to clean up after a crash. The mode is a new
   // file's, the umask applied.
@@ -267,14 +288,16 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     if (::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return;
     refusal = errno;
   }
-  if ((refusal == EACCES || refusal == EPERM) && existed_) {
-    fd_ = ::open(resolved_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ >= 0) {
-      mode_ = Mode::InPlace;
-      return;
-    }
-  }
+  if ((refusal == EACCES || refusal == EPERM) && existed_ && OpenInPlace()) return;
   Fail(refusal);
+}
+
+bool OutputFile::OpenInPlace() {
+  // Not through a link that took the file's place since it was looked at.
+  fd_ = ::open(resolved_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (fd_ < 0) return false;
+  mode_ = Mode::InPlace;
+  return true;
 }
 
 OutputFile::~OutputFile() {
@@ -381,11 +404,11 @@ bool OutputFile::Commit() {
     // The old contents may have been longer.
     if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) return Fail(errno);
   } else if (existed_) {
-    // Owner first: changing it clears the set-user and set-group bits. Someone who may not
-    // give the file away gets it as their own, without those bits.
-    mode_t permissions = permissions_;
-    if (::fchown(fd_, owner_, group_) != 0) permissions &= ~mode_t{S_ISUID | S_ISGID};
-    if (::fchmod(fd_, permissions) != 0) return Fail(errno);
+    // Owner first: changing it clears the set-user and set-group bits. It was found to be
+    // ours to give before the work; a system that says otherwise now keeps the old file.
+    if (::fchown(fd_, owner_, group_) != 0 || ::fchmod(fd_, permissions_) != 0) {
+      return Fail(errno);
+    }
   }
   // Without the flush a crash just after the rename could leave an empty file in the
   // target's place on some file systems.

@@ -4,8 +4,9 @@
 // leads to, symbolic links followed, which takes the file's place, owner and permission bits
 // only when everything has been written. A device or a FIFO is written directly; standard
 // output ("-") and a name of a descriptor the process holds are written through that
-// descriptor as it stands. When the folder cannot take a temporary file but the file itself is
-// writable, the result is written over the file in place.
+// descriptor as it stands. When the folder cannot take a temporary file, or the replacement
+// could not keep the file's owner and group, a file that is writable is written over in
+// place; one that is not is refused before any work.
 
 #include <sys/types.h>
 
@@ -54,6 +55,8 @@ class OutputFile {
 
   bool Fail(int error);
   bool Start();
+  // Opens the file itself for writing over it; false with errno set when it cannot.
+  bool OpenInPlace();
   void HoldInPlace();
   // Makes a temporary file by a fresh name in the folder with `make`, which says whether it
   // did (errno set when not); another name is tried while the name is taken.

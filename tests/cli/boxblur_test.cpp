@@ -690,6 +690,59 @@ TEST(Boxblur, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
   }
 }
 
+// A replacement would be the caller's own file. Another user's output keeps its owner: it is
+// written in place when the caller may write it (the only way in a sticky folder, where the
+// rename is refused), and refused before the work when not.
+TEST(Boxblur, AnotherUsersOutputKeepsItsOwnerOrIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user";
+  if (!test_files::CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user";
+  const struct {
+    const char* name;
+    fs::perms folderMode;
+    fs::perms fileMode;
+    bool written;  // in place; else refused
+  } cases[] = {
+      {"writable, in a folder open to all", fs::perms::all, fs::perms::all, true},
+      {"writable, in a sticky folder", fs::perms::all | fs::perms::sticky_bit, fs::perms::all,
+       true},
+      {"private, in a folder open to all", fs::perms::all,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false},
+      {"readable by all, in a sticky folder", fs::perms::all | fs::perms::sticky_bit,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder;
+    fs::permissions(folder.Path(),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const std::vector<std::uint8_t> result = TranslucentBlurred(folder.Path());
+    fs::create_directory(folder / "shared");
+    const fs::path target = folder / "shared" / "out.bgra";
+    // Longer than the result, so that what is left of it would show.
+    const std::vector<std::uint8_t> earlier(5000, 'x');
+    test_files::WriteFile(target, earlier);
+    fs::permissions(target, c.fileMode);
+    fs::permissions(folder / "shared", c.folderMode);
+    const struct stat before = StatusOf(target.c_str());
+    const ProgramResult run = Boxblur(folder, {"translucent.bmp", "shared/out.bgra"}, true);
+    const struct stat after = StatusOf(target.c_str());
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, 0u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(test_files::FolderEntries(folder / "shared"), std::vector<std::string>{"out.bgra"});
+    if (c.written) {
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(test_files::ReadFile(target) == result);
+    } else {
+      EXPECT_EQ(run.exitStatus, 3);
+      EXPECT_EQ(run.err, "boxblur: cannot write 'shared/out.bgra': Permission denied\n");
+      EXPECT_TRUE(test_files::ReadFile(target) == earlier);
+    }
+  }
+}
+
 // The thread pool of the blur and of the PNG encoder ends the process when it cannot start a
 // thread; the tool asks it for no more than the system gives, and the result is the same,
 // whatever --threads asked for the blur.
