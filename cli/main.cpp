@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -41,16 +41,10 @@ void ReportBrokenPipesAndFileSizeLimits() {
 
 // Help and version text on standard output, or the status of an output that took it not.
 int Print(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      std::cerr << "boxblur: cannot write standard output: " << std::strerror(errno) << '\n';
-      return boxblur::kOutputFailed;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return boxblur::kSuccess;
+  boxblur::OutputFile output(std::string(boxblur::kStandardStream));
+  if (output.Write(text.data(), text.size()) && output.Commit()) return boxblur::kSuccess;
+  std::cerr << "boxblur: cannot write standard output: " << output.Error() << '\n';
+  return boxblur::kOutputFailed;
 }
 
 }  // namespace

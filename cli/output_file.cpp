@@ -1,6 +1,7 @@
 #include "cli/output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -134,6 +135,8 @@ bool MayGiveAway(uid_t owner, gid_t group) {
   return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -145,8 +148,9 @@ std::optional<int> DescriptorEntry(const std::string& path) {
   const std::string_view name = std::string_view(path).substr(slash + 1);
   int number = 0;
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-  if (name.empty() || name.front() == '-' || name.front() == '+' || error != std::errc() ||
-      end != name.data() + name.size()) {
+  // Digits only, and no leading zero, which the kernel does not take either.
+  if (name.empty() || !IsDigit(name.front()) || (name.size() > 1 && name.front() == '0') ||
+      error != std::errc() || end != name.data() + name.size()) {
     return std::nullopt;
   }
   struct stat folder {}, own {};
@@ -333,6 +337,13 @@ bool OutputFile::Write(const void* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd_, bytes, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor left non-blocking by whoever handed it over: waited on, as a blocking
+      // one would be.
+      pollfd writable{fd_, POLLOUT, 0};
+      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return Fail(errno);
+      continue;
+    }
     if (written < 0) return Fail(errno);
     bytes += written;
     size -= static_cast<std::size_t>(written);

@@ -2,6 +2,7 @@
 // filters run here on the same decoded input, and its failures.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -855,6 +856,61 @@ TEST(Boxblur, DescriptorNamesWriteThroughTheDescriptorAsItStands) {
     const std::string name = script.substr(run.size(), script.find(' ', run.size()) - run.size());
     EXPECT_EQ(result.err, "boxblur: cannot write '" + name + "': Bad file descriptor\n");
     EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"in.bmp"});
+  }
+}
+
+// Standard output a pipe that whoever handed it over left non-blocking, read only once it is
+// full: the tool waits for room, as with a blocking one, rather than fail.
+TEST(Boxblur, ANonBlockingOutputIsWaitedOn) {
+  TemporaryFolder folder;
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  const ProgramResult plain = Boxblur(folder, {"--format", "bgra", "PenguinsB.bmp", "-"});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string expected;
+  } cases[] = {
+      {{"--format", "bgra", "PenguinsB.bmp", "-"}, plain.out},
+      {{"--help"}, Boxblur(folder, {"--help"}).out},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int capacity = ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    ASSERT_LT(static_cast<std::size_t>(capacity), c.expected.size());
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    std::vector<std::string> strings{BOXBLUR_PROGRAM};
+    strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(folder.Path().c_str()) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(126);
+    }
+    ::close(ends[1]);
+    ASSERT_GT(child, 0);
+    // Until the pipe is full, or the child is gone.
+    for (int queued = 0; queued < capacity;) {
+      if (::ioctl(ends[0], FIONREAD, &queued) != 0 || ::waitpid(child, nullptr, WNOHANG) != 0) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string out;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(out == c.expected) << out.size() << " bytes";
   }
 }
 
