@@ -41,7 +41,7 @@ void ReportBrokenPipesAndFileSizeLimits() {
 
 // Help and version text on standard output, or the status of an output that took it not.
 int Print(std::string_view text) {
-  boxblur::OutputFile output(std::string(boxblur::kStandardStream));
+  boxblur::OutputFile output{std::string(boxblur::kStandardStream)};
   if (output.Write(text.data(), text.size()) && output.Commit()) return boxblur::kSuccess;
   std::cerr << "boxblur: cannot write standard output: " << output.Error() << '\n';
   return boxblur::kOutputFailed;

@@ -224,8 +224,8 @@ OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
     }
     return;
   }
-  // What the kernel finds at the name, every link followed (the /proc links behind
-  // /dev/stdout too): a device, a FIFO or a socket is written as it is.
+  // What the kernel finds at the name, every link followed: a device, a FIFO or a socket
+  // is written as it is.
   struct stat status {};
   if (::stat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     if (S_ISDIR(status.st_mode)) Fail(EISDIR);
