@@ -208,6 +208,12 @@ void RemoveTemporaryFileOnSignals() {
 }
 
 OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
+  // The kernel finds no file by an empty name, but the folder of one is ".": without this the
+  // refusal would come only at the rename, after all the work.
+  if (target_.empty()) {
+    Fail(ENOENT);
+    return;
+  }
   if (const std::optional<int> descriptor = OutputDescriptor(target_)) {
     // Written where it stands, at its offset and in its mode (appending stays appending):
     // reopening it would start a new offset, and replacing it another file.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/temporary_folder.h"
@@ -80,6 +81,29 @@ TEST(OutputFile, ASignalDuringAnInPlaceWriteEndsTheToolAfterTheWrite) {
                 std::vector<std::string>{"out.bgra"});
     }
   }
+}
+
+// Names that can never be written are refused when the file is set up, before any work.
+TEST(OutputFile, NamesThatCannotBeWrittenAreRefusedBeforeTheWork) {
+  TemporaryFolder folder;
+  test_files::WriteFile(folder / "file", {'x'});
+  const struct {
+    std::string name;
+    int error;
+  } cases[] = {
+      {"", ENOENT},
+      {(folder / "missing" / "out.png").string(), ENOENT},
+      {(folder / "file" / "out.png").string(), ENOTDIR},
+      {(folder / "file").string() + "/", ENOTDIR},
+      {folder.Path().string(), EISDIR},
+      {"/dev/fd/999", EBADF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const boxblur::OutputFile file(c.name);
+    EXPECT_EQ(file.Error(), std::system_category().message(c.error));
+  }
+  EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"file"});
 }
 
 }  // namespace
