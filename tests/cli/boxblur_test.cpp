@@ -762,7 +762,7 @@ TEST(Boxblur, BlursAndEncodesWithTheThreadsThereAreWhenFewerThanAskedFor) {
       const ProgramResult unlimited = Boxblur(folder, arguments);
       ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.err;
       test_files::RunSettings settings{folder.Path()};
-      // One: not even the thread that takes the signals can start.
+      // One: no thread at all can start.
       settings.threadLimit = 1;
       const ProgramResult limited = test_files::RunProgram(BOXBLUR_PROGRAM, arguments, settings);
       EXPECT_EQ(limited.exitStatus, 0);
