@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   HoldClosedStandardStreams();
   ReportBrokenPipesAndFileSizeLimits();
   boxblur::UseModestThreadStacks();
-  // Before any work, and before any thread starts, which then inherits nothing to undo.
+  // Before any work, so that a signal at any point finds the handlers in place.
   boxblur::RemoveTemporaryFileOnSignals();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const boxblur::ParseResult parsed =
