@@ -895,10 +895,11 @@ TEST(Boxblur, ANonBlockingOutputIsWaitedOn) {
     ::close(ends[1]);
     ASSERT_GT(child, 0);
     // Until the pipe is full, or the child is gone.
-    for (int queued = 0; queued < capacity;) {
-      if (::ioctl(ends[0], FIONREAD, &queued) != 0 || ::waitpid(child, nullptr, WNOHANG) != 0) {
-        break;
-      }
+    int status = 0;
+    bool gone = false;
+    for (int queued = 0; queued < capacity && !gone;) {
+      if (::ioctl(ends[0], FIONREAD, &queued) != 0) break;
+      gone = ::waitpid(child, &status, WNOHANG) == child;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::string out;
@@ -907,8 +908,9 @@ TEST(Boxblur, ANonBlockingOutputIsWaitedOn) {
       out.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    if (!gone) {
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(out == c.expected) << out.size() << " bytes";
   }
