@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -39,12 +40,20 @@ void ReportBrokenPipesAndFileSizeLimits() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+// Help and version text on standard output, or the status of an output that took it not.
+int Print(std::string_view text) {
+  boxblur::OutputFile output{std::string(boxblur::kStandardStream)};
+  if (output.Write(text.data(), text.size()) && output.Commit()) return boxblur::kSuccess;
+  std::cerr << "boxblur: cannot write standard output: " << output.Error() << '\n';
+  return boxblur::kOutputFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   HoldClosedStandardStreams();
   ReportBrokenPipesAndFileSizeLimits();
-  // Before any thread starts, so that all of them leave these signals to the one waiting.
+  // Before any work, so that a signal at any point finds the handlers in place.
   boxblur::RemoveTemporaryFileOnSignals();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const boxblur::ParseResult parsed =
@@ -53,13 +62,9 @@ int main(int argc, char** argv) {
     std::cerr << "boxblur: " << usage->reason << " (see 'boxblur --help')\n";
     return boxblur::kBadUsage;
   }
-  if (std::holds_alternative<boxblur::HelpRequest>(parsed)) {
-    std::cout << boxblur::HelpText();
-    return boxblur::kSuccess;
-  }
+  if (std::holds_alternative<boxblur::HelpRequest>(parsed)) return Print(boxblur::HelpText());
   if (std::holds_alternative<boxblur::VersionRequest>(parsed)) {
-    std::cout << boxblur::VersionText();
-    return boxblur::kSuccess;
+    return Print(boxblur::VersionText());
   }
   const Gdiplus::ImagingPlatform platform;
   const std::optional<int> status = boxblur::RunOnDeepStack(

@@ -97,7 +97,7 @@ class Parser {
       return std::nullopt;
     }
     if (name != "--filter" && name != "--alpha" && name != "--radius" && name != "--iterations" &&
-        name != "--threads" && name != "--format") {
+        name != "--threads" && name != "--format" && name != "--max-pixels") {
       return UsageError{"unknown option " + Quoted(name)};
     }
     if (!attached && next_ == arguments_.size()) {
@@ -134,6 +134,14 @@ class Parser {
                           std::to_string(kMaxThreads)};
       }
       options_.threads = *number;
+      return std::nullopt;
+    }
+    if (name == "--max-pixels") {
+      if (!number || *number < 1 || *number > kMaxPixels) {
+        return UsageError{"invalid pixel limit " + Quoted(value) + ": use 1 to " +
+                          std::to_string(kMaxPixels)};
+      }
+      options_.maxPixels = *number;
       return std::nullopt;
     }
     if (!number) {
@@ -203,11 +211,16 @@ OUTPUT is replaced only when the whole result has been written: the result goes 
 temporary file in OUTPUT's folder, which then takes OUTPUT's place with OUTPUT's owner
 and permissions. A symbolic link is followed, and the file it leads to is replaced. The
 replacement is a new file: other hard links to the old one keep the old contents. A
-device or FIFO (say /dev/stdout) is written to directly. When OUTPUT's folder does not let
-a temporary file be made but OUTPUT itself is writable, the finished result is written
-over OUTPUT in place; a crash or a signal during that write can leave it partial.
-An interrupt, hang-up or termination signal removes the temporary file and ends the tool
-by that signal.
+device or FIFO is written to directly. /dev/stdout, /dev/stderr, /dev/fd/N and
+/proc/self/fd/N are the descriptors the tool was given: written at their offset and in
+their mode (appending stays appending), never reopened, truncated or replaced.
+When OUTPUT's folder does not let a temporary file be made, or OUTPUT belongs to another
+user, to whom a replacement could not be given, but OUTPUT itself is writable, the
+finished result is written over OUTPUT in place, as cp does; only a crash during that
+write can leave it partial. Such an OUTPUT that is not writable is refused before any
+work. An interrupt, hang-up or termination signal removes the temporary file and ends
+the tool by that signal; one that comes while OUTPUT is written in place ends it when
+the write is done.
 
 Options:
   --filter running-sum|three-pass
@@ -232,6 +245,11 @@ Options:
   --threads N        threads to blur with, 1 to 1024 (default: all cores, where the
                      C++ library's default is 1); the result is the same for any count
                        boxblur --threads 1 photo.png soft.png
+  --max-pixels N     refuse, before decoding its pixels, an image of more than N pixels
+                     (width times height), 1 to 134217728 (the default), so that a
+                     small file cannot make the tool take the memory and time of a
+                     huge image
+                       boxblur --max-pixels 16777216 upload.png thumb.png
   --format png|bgra|bmp
                      what to write, whatever OUTPUT's name; needed for OUTPUT '-'
                        boxblur --format png - - < photo.bmp > soft.png
@@ -248,7 +266,8 @@ Options:
                        boxblur -- -odd-name.png soft.png
 
 Limits: INPUT at most 1 GiB (1073741824 bytes), also on standard input; images of at
-most 134217728 pixels (128 Mi, 512 MiB of 32-bit pixels); --iterations at most 100.
+most 134217728 pixels (128 Mi, 512 MiB of 32-bit pixels), or --max-pixels; --iterations
+at most 100.
 
 Exit status:
   0  done

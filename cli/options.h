@@ -19,6 +19,9 @@ inline constexpr int kMaxThreads = 1024;
 // Each iteration costs a pass over the whole image; past a few the result barely changes,
 // and an unbounded count would let one argument keep the tool busy for hours.
 inline constexpr std::int32_t kMaxIterations = 100;
+// The most pixels an image may have, the decoders' own limit (which the tool checks it is),
+// and the default of --max-pixels.
+inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 27;
 
 // INPUT or OUTPUT given as this name means standard input or standard output.
 inline constexpr std::string_view kStandardStream = "-";
@@ -29,6 +32,8 @@ struct Options {
   std::int32_t radius = 5;
   std::int32_t iterations = 1;
   int threads = 1;
+  // Images of more pixels are refused before any of their pixels is allocated.
+  std::int64_t maxPixels = kMaxPixels;
   bool time = false;
   bool quiet = false;
   std::string input;

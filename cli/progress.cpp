@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <system_error>
 
 namespace boxblur {
 namespace {
@@ -24,7 +25,13 @@ void WriteError(std::string_view text) {
 }  // namespace
 
 Progress::Progress(bool enabled) {
-  if (enabled) thread_ = std::thread(&Progress::Show, this);
+  if (!enabled) return;
+  try {
+    thread_ = std::thread(&Progress::Show, this);
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on the user's processes): the work goes on without the
+    // line.
+  }
 }
 
 Progress::~Progress() { Finish(); }

@@ -7,9 +7,17 @@ namespace {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+// Characters that change how the rest of a line shows: the bidirectional controls, which
+// reorder it (a name "x<U+202E>gnp.exe" shows as "xexe.png"), and the line and paragraph
+// separators, which some terminals take for the end of the line.
+bool IsLayoutControl(char32_t c) {
+  return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
 // The length of the UTF-8 sequence that starts at text[at] when it is a well-formed one for a
-// character that prints; 0 for a stray byte, an overlong or surrogate form, or a C1 control
-// (U+0080 to U+009F, which some terminals obey as they obey ESC).
+// character that prints; 0 for a stray byte, an overlong or surrogate form, a C1 control
+// (U+0080 to U+009F, which some terminals obey as they obey ESC) or a layout control.
 std::size_t PrintableSequence(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   const unsigned char lead = byte(0);
@@ -27,7 +35,10 @@ std::size_t PrintableSequence(std::string_view text, std::size_t at) {
       (lead == 0xf4 && second > 0x8f)) {
     return 0;
   }
-  return length;
+  if (length == 4) return length;
+  char32_t c = length == 2 ? lead & 0x1fu : lead & 0x0fu;
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3fu);
+  return IsLayoutControl(c) ? 0 : length;
 }
 
 // Whether the byte at text[at] needs an escape, and how many bytes may go out as they are.

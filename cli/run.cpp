@@ -16,7 +16,7 @@
 
 #include "app/codecs/bmp_encoder.h"
 #include "app/codecs/png_encoder.h"
-#include "app/image_files/decode_file.h"
+#include "app/codecs/file_format_codec.h"
 #include "app/imaging/gp_image.h"
 #include "app/imaging/scoped_lock.h"
 #include "app/rtl/memory_stream.h"
@@ -29,6 +29,8 @@
 
 namespace boxblur {
 namespace {
+
+static_assert(kMaxPixels == Gdiplus::kMaxImagePixels, "--max-pixels is bounded by the decoders");
 
 using Gdiplus::PixelBuffer;
 using Gdiplus::Status;
@@ -99,18 +101,31 @@ std::optional<Failure> Read(const std::string& input, vcl::TMemoryStream& stream
   return std::nullopt;
 }
 
-// The decoded image, or the failure; the encoded bytes are gone when it returns.
-std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitmap>& decoded) {
-  vcl::TMemoryStream stream;
-  if (std::optional<Failure> failure = Read(input, stream)) return failure;
-  decoded = Gdiplus::DecodeStream(stream);
-  const Status status = decoded->GetLastStatus();
-  if (status == Status::Ok && decoded->GetWidth() > 0) return std::nullopt;
+// The decoded image, or the failure; the encoded bytes are gone when it returns. The decoders
+// read the bytes where they were read to, and refuse an image over the tool's pixel limit
+// before they allocate a pixel.
+std::optional<Failure> Decode(const Options& options, std::unique_ptr<TGPBitmap>& decoded) {
+  const std::string& input = options.input;
+  PixelBuffer pixels;
+  std::string reason;
+  Status status = Status::Ok;
+  {
+    vcl::TMemoryStream stream;
+    if (std::optional<Failure> failure = Read(input, stream)) return failure;
+    try {
+      status = Gdiplus::FileFormatCodec(options.maxPixels).Decode(stream.Bytes(), pixels, reason);
+    } catch (const std::bad_alloc&) {
+      status = Status::OutOfMemory;
+    }
+  }
+  if (status == Status::Ok) {
+    decoded = std::make_unique<TGPBitmap>(std::move(pixels));
+    return std::nullopt;
+  }
   if (status == Status::OutOfMemory) {
     return Failure{kOutOfMemory,
                    "out of memory: cannot allocate the pixels of " + InputName(input)};
   }
-  const std::string& reason = decoded->GetLastStatusText();
   return Failure{kInputFailed,
                  "cannot decode " + InputName(input) + ": " +
                      (reason.empty() ? "not an image this program reads (status " +
@@ -257,13 +272,17 @@ std::optional<Failure> Work(const Options& options, Progress& progress, Times& t
   Stopwatch stopwatch;
   progress.Stage("decode");
   std::unique_ptr<TGPBitmap> decoded;
-  if (options.output == kStandardStream && ::isatty(STDOUT_FILENO)) {
+  if (const std::optional<int> descriptor = OutputDescriptor(options.output);
+      descriptor && ::isatty(*descriptor)) {
     // Image bytes would only garble the terminal.
-    return Failure{kOutputFailed, "standard output is a terminal: redirect it to a file or a pipe"};
+    return Failure{kOutputFailed, (*descriptor == STDOUT_FILENO
+                                       ? std::string("standard output")
+                                       : "descriptor " + std::to_string(*descriptor)) +
+                                      " is a terminal: redirect it to a file or a pipe"};
   }
   // The input is opened first so that its failures come first; the output is checked before
   // the work, so that a result that could not be kept is never computed.
-  if (std::optional<Failure> failure = Decode(options.input, decoded)) return failure;
+  if (std::optional<Failure> failure = Decode(options, decoded)) return failure;
   // An image that cannot be written as PNG is refused before the blur spends time on it.
   std::string unwritable;
   if (options.format == OutputFormat::Png &&

@@ -86,11 +86,12 @@ std::string DecodeRunLengths(const BmpLayout& layout, PixelBuffer& image) {
 
 }  // namespace
 
-Status DecodeBmp(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason) {
+Status DecodeBmp(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+                 std::int64_t maxPixels) {
   image = PixelBuffer();
   reason.clear();
   BmpLayout layout;
-  if (const Status status = ReadBmpHeaders(file, layout, reason); status != Status::Ok)
+  if (const Status status = ReadBmpHeaders(file, layout, reason, maxPixels); status != Status::Ok)
     return status;
 
   const Status allocated = PixelBuffer::Allocate(layout.width, layout.height, OutputFormat(layout),

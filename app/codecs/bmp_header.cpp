@@ -176,7 +176,8 @@ bool LooksLikeBmp(std::span<const std::uint8_t> file) {
   return file.size() >= 2 && file[0] == 'B' && file[1] == 'M';
 }
 
-Status ReadBmpHeaders(std::span<const std::uint8_t> file, BmpLayout& layout, std::string& reason) {
+Status ReadBmpHeaders(std::span<const std::uint8_t> file, BmpLayout& layout, std::string& reason,
+                      std::int64_t maxPixels) {
   layout = BmpLayout();
   const std::uint64_t length = file.size();
   if (length < kFileHeaderSize + 4) return Reject("file header is truncated", reason);
@@ -203,8 +204,8 @@ Status ReadBmpHeaders(std::span<const std::uint8_t> file, BmpLayout& layout, std
   if (header.height == std::numeric_limits<std::int32_t>::min())
     return Reject("height is out of range", reason);
   const std::int32_t rows = std::abs(header.height);
-  if (std::int64_t{header.width} * rows > kMaxImagePixels) {
-    return Fail(Status::ValueOverflow, PixelLimitReason(header.width, rows), reason);
+  if (std::int64_t{header.width} * rows > maxPixels) {
+    return Fail(Status::ValueOverflow, PixelLimitReason(header.width, rows, maxPixels), reason);
   }
 
   layout.width = header.width;

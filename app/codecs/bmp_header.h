@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/imaging/gdiplus_types.h"
+#include "app/imaging/pixel_buffer.h"
 
 namespace Gdiplus {
 
@@ -44,7 +45,9 @@ struct BmpLayout {
 bool LooksLikeBmp(std::span<const std::uint8_t> file);
 
 // Fills `layout`, or fails with InvalidParameter (damage, or a form this decoder does not
-// take) or ValueOverflow (more pixels than kMaxImagePixels) and one line in `reason`.
-Status ReadBmpHeaders(std::span<const std::uint8_t> file, BmpLayout& layout, std::string& reason);
+// take) or ValueOverflow (more pixels than `maxPixels`, at most kMaxImagePixels) and one line
+// in `reason`.
+Status ReadBmpHeaders(std::span<const std::uint8_t> file, BmpLayout& layout, std::string& reason,
+                      std::int64_t maxPixels = kMaxImagePixels);
 
 }  // namespace Gdiplus

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "app/imaging/pixel_buffer.h"
-
 namespace Gdiplus {
 
 Status Fail(Status status, std::string text, std::string& reason) {
@@ -11,9 +9,9 @@ Status Fail(Status status, std::string text, std::string& reason) {
   return status;
 }
 
-std::string PixelLimitReason(std::int64_t width, std::int64_t height) {
+std::string PixelLimitReason(std::int64_t width, std::int64_t height, std::int64_t limit) {
   return "image of " + std::to_string(width) + " x " + std::to_string(height) +
-         " pixels is larger than the limit of " + std::to_string(kMaxImagePixels) + " pixels";
+         " pixels is larger than the limit of " + std::to_string(limit) + " pixels";
 }
 
 }  // namespace Gdiplus

@@ -6,13 +6,15 @@
 #include <string>
 
 #include "app/imaging/gdiplus_types.h"
+#include "app/imaging/pixel_buffer.h"
 
 namespace Gdiplus {
 
 // Sets `reason` to `text` and returns `status`, so that a failure is one statement.
 Status Fail(Status status, std::string text, std::string& reason);
 
-// "image of W x H pixels is larger than the limit of N pixels".
-std::string PixelLimitReason(std::int64_t width, std::int64_t height);
+// "image of W x H pixels is larger than the limit of N pixels", N being `limit`.
+std::string PixelLimitReason(std::int64_t width, std::int64_t height,
+                             std::int64_t limit = kMaxImagePixels);
 
 }  // namespace Gdiplus

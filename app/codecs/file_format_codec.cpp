@@ -26,12 +26,12 @@ Status FileFormatCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffe
   image = PixelBuffer();
   reason.clear();
   if (encoded.empty()) return Fail(Status::UnknownImageFormat, "the file is empty", reason);
-  if (LooksLikeBmp(encoded)) return DecodeBmp(encoded, image, reason);
-  if (LooksLikePng(encoded)) return DecodePng(encoded, image, reason);
-  if (StartsWith(encoded, {0xFF, 0xD8, 0xFF})) return DecodeJpeg(encoded, image, reason);
+  if (LooksLikeBmp(encoded)) return DecodeBmp(encoded, image, reason, maxPixels_);
+  if (LooksLikePng(encoded)) return DecodePng(encoded, image, reason, maxPixels_);
+  if (StartsWith(encoded, {0xFF, 0xD8, 0xFF})) return DecodeJpeg(encoded, image, reason, maxPixels_);
   if (StartsWith(encoded, {'G', 'I', 'F', '8', '7', 'a'}) ||
       StartsWith(encoded, {'G', 'I', 'F', '8', '9', 'a'})) {
-    return DecodeGif(encoded, image, reason);
+    return DecodeGif(encoded, image, reason, maxPixels_);
   }
   return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG or GIF file", reason);
 }

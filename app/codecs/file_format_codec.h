@@ -9,14 +9,20 @@ namespace Gdiplus {
 
 class FileFormatCodec final : public ImageCodec {
  public:
+  // Decodes images of at most `maxPixels` pixels, which is at most kMaxImagePixels.
+  explicit FileFormatCodec(std::int64_t maxPixels = kMaxImagePixels) : maxPixels_(maxPixels) {}
+
   // Decodes BMP, PNG, JPEG and GIF, told apart by their first bytes, never by a name. Each
-  // decoder checks the decoded size against kMaxImagePixels (ValueOverflow) before it
+  // decoder checks the decoded size against the codec's limit (ValueOverflow) before it
   // allocates any pixel.
   Status Decode(std::span<const std::uint8_t> encoded, PixelBuffer& image,
                 std::string& reason) const override;
   // On all cores, through EncodeRgbaPng (see png_encoder.h).
   Status EncodePng(const PixelBuffer& image, const EncodeProgress& progress,
                    std::vector<std::uint8_t>& encoded, std::string& reason) const override;
+
+ private:
+  std::int64_t maxPixels_;
 };
 
 }  // namespace Gdiplus

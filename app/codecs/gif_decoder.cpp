@@ -211,7 +211,8 @@ class Canvas {
 
 }  // namespace
 
-Status DecodeGif(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason) {
+Status DecodeGif(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+                 std::int64_t maxPixels) {
   image = PixelBuffer();
   SpanReader reader{file};
   int error = 0;
@@ -230,8 +231,9 @@ Status DecodeGif(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
                     " pixels is empty",
                 reason);
   }
-  if (std::int64_t{width} * height > kMaxImagePixels) {
-    return Fail(Status::ValueOverflow, "GIF logical screen: " + PixelLimitReason(width, height),
+  if (std::int64_t{width} * height > maxPixels) {
+    return Fail(Status::ValueOverflow,
+                "GIF logical screen: " + PixelLimitReason(width, height, maxPixels),
                 reason);
   }
 

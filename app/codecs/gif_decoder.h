@@ -3,7 +3,7 @@
 // made of is decided here, since giflib keeps no limits and composites nothing. The image is
 // the logical screen with the first frame drawn on it; later frames are not read.
 //
-// - Screens with a zero side, or over kMaxImagePixels, are refused before anything is
+// - Screens with a zero side, or over the pixel limit, are refused before anything is
 //   allocated. A frame is clipped to the screen; one that would make the decoder read far
 //   more pixels than the screen holds (a huge frame, mostly outside) is refused before any
 //   of its data is read, so time follows the decoded size.
@@ -25,7 +25,9 @@
 
 namespace Gdiplus {
 
-// Decodes `file` into `image`; on failure `image` is empty and `reason` is one line.
-Status DecodeGif(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason);
+// Decodes `file` into `image`; on failure `image` is empty and `reason` is one line. A screen
+// of more than `maxPixels` (at most the pixel limit) fails with ValueOverflow.
+Status DecodeGif(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+                 std::int64_t maxPixels = kMaxImagePixels);
 
 }  // namespace Gdiplus

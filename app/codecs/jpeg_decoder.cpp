@@ -135,7 +135,8 @@ Stop Finish(Session& session, Stop stop) {
 // The library's calls, kept in one frame that holds no object with a destructor, since an
 // error anywhere in them comes back to the setjmp here. `image` belongs to the caller, who
 // discards it unless this returns Stop::None.
-Stop RunLibrary(Session& session, std::span<const std::uint8_t> file, PixelBuffer& image) {
+Stop RunLibrary(Session& session, std::span<const std::uint8_t> file, std::int64_t maxPixels,
+                PixelBuffer& image) {
   jpeg_decompress_struct& info = session.info;
   info.err = jpeg_std_error(&session.errors);
   session.errors.error_exit = OnError;
@@ -152,7 +153,7 @@ Stop RunLibrary(Session& session, std::span<const std::uint8_t> file, PixelBuffe
 
   const auto width = static_cast<std::int32_t>(info.image_width);
   const auto height = static_cast<std::int32_t>(info.image_height);
-  if (std::int64_t{width} * height > kMaxImagePixels) return Finish(session, Stop::TooLarge);
+  if (std::int64_t{width} * height > maxPixels) return Finish(session, Stop::TooLarge);
   Layout layout;
   if (!LayoutFor(info.jpeg_color_space, layout)) return Finish(session, Stop::ColourSpace);
   info.out_color_space = layout.decodedAs;
@@ -188,11 +189,12 @@ Stop RunLibrary(Session& session, std::span<const std::uint8_t> file, PixelBuffe
 
 }  // namespace
 
-Status DecodeJpeg(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason) {
+Status DecodeJpeg(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+                  std::int64_t maxPixels) {
   image = PixelBuffer();
   reason.clear();
   Session session{};
-  const Stop stop = RunLibrary(session, file, image);
+  const Stop stop = RunLibrary(session, file, maxPixels, image);
   if (stop == Stop::None) {
     // 24-bit rows are padded to 4 bytes; the library writes only the pixels.
     const auto rowBytes = static_cast<std::size_t>(image.Width()) *
@@ -207,7 +209,8 @@ Status DecodeJpeg(std::span<const std::uint8_t> file, PixelBuffer& image, std::s
   switch (stop) {
     case Stop::TooLarge:
       return Fail(Status::ValueOverflow,
-                  PixelLimitReason(session.info.image_width, session.info.image_height), reason);
+                  PixelLimitReason(session.info.image_width, session.info.image_height, maxPixels),
+                  reason);
     case Stop::TooManyScans:
       return Fail(Status::InvalidParameter, "JPEG with too many scans", reason);
     case Stop::ColourSpace:

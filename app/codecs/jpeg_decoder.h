@@ -28,6 +28,9 @@ namespace Gdiplus {
 inline constexpr int kMaxJpegScans = 100;
 inline constexpr int kMaxJpegCoefficientPasses = 16;
 
-Status DecodeJpeg(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason);
+// A frame of more than `maxPixels` (at most the pixel limit) fails with ValueOverflow before
+// any pixel is allocated.
+Status DecodeJpeg(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+                  std::int64_t maxPixels = kMaxImagePixels);
 
 }  // namespace Gdiplus

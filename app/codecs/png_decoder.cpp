@@ -251,7 +251,8 @@ Status ReadPalette(spng_ctx* ctx, const spng_ihdr& header, Palette& palette, std
 
 }  // namespace
 
-Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason) {
+Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+                 std::int64_t maxPixels) {
   image = PixelBuffer();
   if (std::string fault = FindPngFault(file); !fault.empty())
     return Fail(Status::InvalidParameter, std::move(fault), reason);
@@ -269,8 +270,8 @@ Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::st
   if (const int error = spng_get_ihdr(ctx, &header); error != 0) return Damaged(error, reason);
   const auto width = static_cast<std::int32_t>(header.width);
   const auto height = static_cast<std::int32_t>(header.height);
-  if (std::int64_t{width} * height > kMaxImagePixels) {
-    return Fail(Status::ValueOverflow, PixelLimitReason(width, height), reason);
+  if (std::int64_t{width} * height > maxPixels) {
+    return Fail(Status::ValueOverflow, PixelLimitReason(width, height, maxPixels), reason);
   }
   const bool indexed = header.color_type == SPNG_COLOR_TYPE_INDEXED;
   Palette palette;

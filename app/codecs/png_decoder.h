@@ -16,6 +16,9 @@ namespace Gdiplus {
 // premultiplied; others PixelFormat32bppRGB. Sixteen-bit channels keep their high byte. No
 // gamma correction: gAMA, like every other colour-space chunk, is not applied. Failures leave
 // `image` empty and set `reason` to one line.
-Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason);
+// An image of more than `maxPixels` (at most the pixel limit) fails with ValueOverflow before
+// any pixel is allocated.
+Status DecodePng(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+                 std::int64_t maxPixels = kMaxImagePixels);
 
 }  // namespace Gdiplus

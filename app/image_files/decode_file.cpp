@@ -2,15 +2,11 @@
 
 namespace Gdiplus {
 
-std::unique_ptr<TGPBitmap> DecodeStream(vcl::TMemoryStream& stream) {
-  vcl::TStreamAdapter adapter(&stream);
-  return std::make_unique<TGPBitmap>(&adapter);
-}
-
 std::unique_ptr<TGPBitmap> DecodeFile(const std::string& path) {
   vcl::TMemoryStream stream;
   stream.LoadFromFile(path);
-  return DecodeStream(stream);
+  vcl::TStreamAdapter adapter(&stream);
+  return std::make_unique<TGPBitmap>(&adapter);
 }
 
 }  // namespace Gdiplus

@@ -1,5 +1,5 @@
 #pragma once
-// Decoding an image held in memory or in a file: the memory stream, the adapter the imaging
+// Decoding an image file: the memory stream that holds its bytes, the adapter the imaging
 // layer reads through, and the bitmap decoded from it, which keeps none of the encoded bytes.
 
 #include <memory>
@@ -9,9 +9,6 @@
 #include "app/rtl/memory_stream.h"
 
 namespace Gdiplus {
-
-// The bitmap decoded from the stream's bytes; its status says whether the decoding worked.
-std::unique_ptr<TGPBitmap> DecodeStream(vcl::TMemoryStream& stream);
 
 // The bitmap decoded from the file's bytes. Raises what TMemoryStream::LoadFromFile raises
 // when the file cannot be read.

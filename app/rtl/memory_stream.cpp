@@ -37,12 +37,17 @@ class FileDescriptor {
   int fd_;
 };
 
-// Reads exactly `buffer.size()` bytes unless the file ends first (it shrank since it was
+// Room for `size` bytes, or std::bad_alloc.
+void Resize(MappedBytes& bytes, std::size_t size) {
+  if (!bytes.Resize(size)) throw std::bad_alloc();
+}
+
+// Reads exactly `buffer.Size()` bytes unless the file ends first (it shrank since it was
 // measured); returns the count read, or -1 with errno set.
-ssize_t ReadFully(int fd, std::vector<std::uint8_t>& buffer) {
+ssize_t ReadFully(int fd, MappedBytes& buffer) {
   std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
+  while (done < buffer.Size()) {
+    const ssize_t got = ::read(fd, buffer.Data() + done, buffer.Size() - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) break;
@@ -52,29 +57,29 @@ ssize_t ReadFully(int fd, std::vector<std::uint8_t>& buffer) {
 }
 
 // A regular file of `size` bytes into `contents`; 0 or the system's error number.
-int ReadMeasured(int fd, std::uint64_t size, std::vector<std::uint8_t>& contents) {
+int ReadMeasured(int fd, std::uint64_t size, MappedBytes& contents) {
   if (size > kMaxStreamFileSize) return EFBIG;
-  contents.resize(static_cast<std::size_t>(size));
+  Resize(contents, static_cast<std::size_t>(size));
   const ssize_t read = ReadFully(fd, contents);
   if (read < 0) return errno;
-  contents.resize(static_cast<std::size_t>(read));
+  Resize(contents, static_cast<std::size_t>(read));
   return 0;
 }
 
-// A stream of no known length into `contents`, growing it geometrically: one byte past the
-// limit is enough to refuse it. A descriptor left non-blocking by whoever handed it over is
-// waited on rather than taken for an error.
-int ReadUnmeasured(int fd, std::vector<std::uint8_t>& contents) {
+// A stream of no known length into `contents`, growing it geometrically without a copy: one
+// byte past the limit is enough to refuse it. A descriptor left non-blocking by whoever
+// handed it over is waited on rather than taken for an error.
+int ReadUnmeasured(int fd, MappedBytes& contents) {
   constexpr std::uint64_t kFirstChunk = std::uint64_t{1} << 16;
   std::size_t filled = 0;
   for (;;) {
-    if (filled == contents.size()) {
+    if (filled == contents.Size()) {
       if (filled > kMaxStreamFileSize) return EFBIG;
-      contents.resize(static_cast<std::size_t>(
-          std::min(std::max<std::uint64_t>(std::uint64_t{filled} * 2, kFirstChunk),
-                   kMaxStreamFileSize + 1)));
+      Resize(contents, static_cast<std::size_t>(
+                           std::min(std::max<std::uint64_t>(std::uint64_t{filled} * 2, kFirstChunk),
+                                    kMaxStreamFileSize + 1)));
     }
-    const ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
+    const ssize_t got = ::read(fd, contents.Data() + filled, contents.Size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd readable{fd, POLLIN, 0};
@@ -85,7 +90,7 @@ int ReadUnmeasured(int fd, std::vector<std::uint8_t>& contents) {
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
-  contents.resize(filled);
+  Resize(contents, filled);
   return 0;
 }
 
@@ -108,7 +113,7 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
   if (!S_ISREG(status.st_mode)) throw FileOpenError(fullPath, EINVAL);
 
   // Filled apart from bytes_ so that a failure leaves the previous contents in place.
-  std::vector<std::uint8_t> contents;
+  MappedBytes contents;
   int error = 0;
   try {
     error = ReadMeasured(file.Get(), static_cast<std::uint64_t>(status.st_size), contents);
@@ -123,7 +128,7 @@ int TMemoryStream::LoadFromDescriptor(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return errno;
   if (S_ISDIR(status.st_mode)) return EISDIR;
-  std::vector<std::uint8_t> contents;
+  MappedBytes contents;
   const int error = S_ISREG(status.st_mode)
                         ? ReadMeasured(fd, static_cast<std::uint64_t>(status.st_size), contents)
                         : ReadUnmeasured(fd, contents);

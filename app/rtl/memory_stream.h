@@ -3,9 +3,10 @@
 // through the stream interface.
 
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
+#include "app/rtl/mapped_bytes.h"
 #include "app/stream/istream.h"
 
 namespace vcl {
@@ -30,11 +31,12 @@ class TMemoryStream {
   // Whatever the stream held before is kept on failure; `fd` stays open.
   int LoadFromDescriptor(int fd);
 
-  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-  std::uint64_t Size() const { return bytes_.size(); }
+  // Valid until the stream is loaded again or destroyed.
+  std::span<const std::uint8_t> Bytes() const { return bytes_.View(); }
+  std::uint64_t Size() const { return bytes_.Size(); }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  MappedBytes bytes_;
 };
 
 // A read-only stream interface over a TMemoryStream. It does not own the stream, which must

@@ -2,6 +2,7 @@
 // filters run here on the same decoded input, and its failures.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +34,8 @@
 #include "blur/running_sum_blur.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/gif_builder.h"
+#include "tests/support/jpeg_builder.h"
 #include "tests/support/png_builder.h"
 #include "tests/support/temporary_folder.h"
 
@@ -54,6 +57,16 @@ constexpr bool kAddressSanitizer = false;
 ProgramResult Boxblur(const TemporaryFolder& folder, const std::vector<std::string>& arguments,
                       bool unprivileged = false) {
   return test_files::RunProgram(BOXBLUR_PROGRAM, arguments, {folder.Path(), unprivileged});
+}
+
+// Runs `script` in a shell, "$0" standing for the program, for what only a shell's
+// redirections and pipes set up. The settings hold for the shell and all it starts.
+ProgramResult InShell(const std::string& script, const test_files::RunSettings& settings) {
+  return test_files::RunProgram("/bin/sh", {"-c", script, BOXBLUR_PROGRAM}, settings);
+}
+
+ProgramResult InShell(const TemporaryFolder& folder, const std::string& script) {
+  return InShell(script, {folder.Path()});
 }
 
 std::unique_ptr<TGPBitmap> DecodeFile(const fs::path& path) {
@@ -220,6 +233,31 @@ TEST(Boxblur, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out.rfind("boxblur ", 0), 0u) << version.out;
   EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+}
+
+TEST(Boxblur, HelpOrVersionThatCannotBeWrittenIsAnOutputFailure) {
+  TemporaryFolder folder;
+  const struct {
+    std::string script;
+    int error;
+  } cases[] = {
+      {"\"$0\" --help > /dev/full", ENOSPC},
+      {"\"$0\" --version > /dev/full", ENOSPC},
+      {"\"$0\" --help >&-", EBADF},
+      {"\"$0\" --version >&-", EBADF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ProgramResult run = InShell(folder, c.script);
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(run.err, "boxblur: cannot write standard output: " +
+                           std::system_category().message(c.error) + "\n");
+  }
+  test_files::RunSettings readerGone{folder.Path()};
+  readerGone.outputReaderGone = true;
+  const ProgramResult run = test_files::RunProgram(BOXBLUR_PROGRAM, {"--help"}, readerGone);
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_EQ(run.err, "boxblur: cannot write standard output: Broken pipe\n");
 }
 
 // Every file under `folder` with its contents, to show that a failed run changed nothing.
@@ -654,6 +692,59 @@ TEST(Boxblur, WritableFileInAReadOnlyFolderIsWrittenInPlace) {
   }
 }
 
+// A replacement would be the caller's own file. Another user's output keeps its owner: it is
+// written in place when the caller may write it (the only way in a sticky folder, where the
+// rename is refused), and refused before the work when not.
+TEST(Boxblur, AnotherUsersOutputKeepsItsOwnerOrIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user";
+  if (!test_files::CanRunUnprivileged()) GTEST_SKIP() << "cannot run as an unprivileged user";
+  const struct {
+    const char* name;
+    fs::perms folderMode;
+    fs::perms fileMode;
+    bool written;  // in place; else refused
+  } cases[] = {
+      {"writable, in a folder open to all", fs::perms::all, fs::perms::all, true},
+      {"writable, in a sticky folder", fs::perms::all | fs::perms::sticky_bit, fs::perms::all,
+       true},
+      {"private, in a folder open to all", fs::perms::all,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, false},
+      {"readable by all, in a sticky folder", fs::perms::all | fs::perms::sticky_bit,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryFolder folder;
+    fs::permissions(folder.Path(),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const std::vector<std::uint8_t> result = TranslucentBlurred(folder.Path());
+    fs::create_directory(folder / "shared");
+    const fs::path target = folder / "shared" / "out.bgra";
+    // Longer than the result, so that what is left of it would show.
+    const std::vector<std::uint8_t> earlier(5000, 'x');
+    test_files::WriteFile(target, earlier);
+    fs::permissions(target, c.fileMode);
+    fs::permissions(folder / "shared", c.folderMode);
+    const struct stat before = StatusOf(target.c_str());
+    const ProgramResult run = Boxblur(folder, {"translucent.bmp", "shared/out.bgra"}, true);
+    const struct stat after = StatusOf(target.c_str());
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, 0u);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(test_files::FolderEntries(folder / "shared"), std::vector<std::string>{"out.bgra"});
+    if (c.written) {
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(test_files::ReadFile(target) == result);
+    } else {
+      EXPECT_EQ(run.exitStatus, 3);
+      EXPECT_EQ(run.err, "boxblur: cannot write 'shared/out.bgra': Permission denied\n");
+      EXPECT_TRUE(test_files::ReadFile(target) == earlier);
+    }
+  }
+}
+
 // Every thread past the one that runs the tool is optional: the blur, the PNG decoder's and
 // encoder's helpers and the tool's own go without those the system cannot start, and the
 // result is the same, whatever --threads asked for the blur.
@@ -679,7 +770,7 @@ TEST(Boxblur, BlursAndEncodesWithTheThreadsThereAreWhenFewerThanAskedFor) {
       const ProgramResult unlimited = Boxblur(folder, arguments);
       ASSERT_EQ(unlimited.exitStatus, 0) << unlimited.err;
       test_files::RunSettings settings{folder.Path()};
-      // One: not even the thread that takes the signals can start.
+      // One: no thread at all can start.
       settings.threadLimit = 1;
       const ProgramResult limited = test_files::RunProgram(BOXBLUR_PROGRAM, arguments, settings);
       EXPECT_EQ(limited.exitStatus, 0);
@@ -779,6 +870,111 @@ TEST(Boxblur, DashReadsStandardInputAndWritesStandardOutput) {
       EXPECT_EQ(run.err, "");
       EXPECT_TRUE(std::vector<std::uint8_t>(run.out.begin(), run.out.end()) == expected);
     }
+  }
+}
+
+// /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are the descriptors the tool was
+// given: written at their offset and in their mode, never reopened, truncated or replaced.
+TEST(Boxblur, DescriptorNamesWriteThroughTheDescriptorAsItStands) {
+  TemporaryFolder folder;
+  WriteTranslucentBmp(folder / "in.bmp");
+  const ProgramResult plain = Boxblur(folder, {"--format", "png", "in.bmp", "-"});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  const std::string png = plain.out;
+  const std::string run = "\"$0\" --format png in.bmp ";
+  const struct {
+    std::string script;
+    std::string file;      // what to read afterwards
+    std::string contents;  // what it must hold
+  } cases[] = {
+      {"echo HEAD > f.png; " + run + "/dev/stdout >> f.png", "f.png", "HEAD\n" + png},
+      {"( " + run + "/dev/stdout; echo tail ) > f.png", "f.png", png + "tail\n"},
+      {"echo HEAD > f.png; " + run + "/dev/stderr 2>> f.png", "f.png", "HEAD\n" + png},
+      {"echo HEAD > f.png; " + run + "/proc/self/fd/3 3>> f.png", "f.png", "HEAD\n" + png},
+      // Open for reading and writing at the start: overwritten from there, never truncated.
+      {"head -c " + std::to_string(png.size() + 4) + " /dev/zero | tr '\\0' x > f.png; " + run +
+           "/dev/fd/../fd/4 4<> f.png",
+       "f.png", png + "xxxx"},
+      // The file has no name left; what was written is read back through another descriptor.
+      {"exec 7> gone.png 8< gone.png; rm gone.png; " + run + "/dev/fd/7 && cat <&8 > f.png",
+       "f.png", png},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ProgramResult result = InShell(folder, c.script);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::uint8_t> written = test_files::ReadFile(folder / c.file);
+    EXPECT_TRUE(std::string(written.begin(), written.end()) == c.contents);
+    EXPECT_EQ(test_files::FolderEntries(folder.Path()), (std::vector<std::string>{c.file, "in.bmp"}));
+    fs::remove(folder / c.file);
+  }
+  // A descriptor that is closed or open for reading only is refused before the work.
+  for (const std::string& script :
+       {run + "/dev/stdout >&-", run + "/dev/fd/5 5< in.bmp", run + "/dev/stdin < in.bmp"}) {
+    SCOPED_TRACE(script);
+    const ProgramResult result = InShell(folder, script);
+    EXPECT_EQ(result.exitStatus, 3);
+    const std::string name = script.substr(run.size(), script.find(' ', run.size()) - run.size());
+    EXPECT_EQ(result.err, "boxblur: cannot write '" + name + "': Bad file descriptor\n");
+    EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"in.bmp"});
+  }
+}
+
+// Standard output a pipe that whoever handed it over left non-blocking, read only once it is
+// full: the tool waits for room, as with a blocking one, rather than fail.
+TEST(Boxblur, ANonBlockingOutputIsWaitedOn) {
+  TemporaryFolder folder;
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  const ProgramResult plain = Boxblur(folder, {"--format", "bgra", "PenguinsB.bmp", "-"});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string expected;
+  } cases[] = {
+      {{"--format", "bgra", "PenguinsB.bmp", "-"}, plain.out},
+      {{"--help"}, Boxblur(folder, {"--help"}).out},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int capacity = ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    ASSERT_LT(static_cast<std::size_t>(capacity), c.expected.size());
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    std::vector<std::string> strings{BOXBLUR_PROGRAM};
+    strings.insert(strings.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(folder.Path().c_str()) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(126);
+    }
+    ::close(ends[1]);
+    ASSERT_GT(child, 0);
+    // Until the pipe is full, or the child is gone.
+    int status = 0;
+    bool gone = false;
+    for (int queued = 0; queued < capacity && !gone;) {
+      if (::ioctl(ends[0], FIONREAD, &queued) != 0) break;
+      gone = ::waitpid(child, &status, WNOHANG) == child;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string out;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+      out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    if (!gone) {
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(out == c.expected) << out.size() << " bytes";
   }
 }
 
@@ -937,6 +1133,26 @@ TEST(Boxblur, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
   expectDelivered();
 }
 
+// On a terminal the progress line has a thread of its own; when none can start, the work goes
+// on without the line, and the result is the same.
+TEST(Boxblur, NoThreadForTheProgressLineMeansNoLine) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's leak check needs a thread at exit";
+  TemporaryFolder folder;
+  fs::permissions(folder.Path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
+                      fs::perms::others_write);
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  ASSERT_EQ(Boxblur(folder, {"translucent.bmp", "expected.png"}).exitStatus, 0);
+  const test_files::TerminalResult run = test_files::RunOnTerminal(
+      BOXBLUR_PROGRAM, {"translucent.bmp", "out.png"}, folder.Path(),
+      [](pid_t, const std::string&) { return false; }, 1);
+  ASSERT_TRUE(WIFEXITED(run.waitStatus)) << "signal " << WTERMSIG(run.waitStatus) << run.screen;
+  EXPECT_EQ(WEXITSTATUS(run.waitStatus), 0) << run.screen;
+  EXPECT_EQ(run.screen, "");
+  EXPECT_TRUE(test_files::ReadFile(folder / "out.png") ==
+              test_files::ReadFile(folder / "expected.png"));
+}
+
 TEST(Boxblur, OutOfMemoryHasItsOwnStatusAndNamesWhatCouldNotBeAllocated) {
   // The sanitizer's shadow memory needs more address space than any limit leaves.
   if (kAddressSanitizer) GTEST_SKIP() << "an address space limit stops the sanitizer";
@@ -952,6 +1168,110 @@ TEST(Boxblur, OutOfMemoryHasItsOwnStatusAndNamesWhatCouldNotBeAllocated) {
   EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"huge.bmp"});
 }
 
+// Every decoder holds the tool's own limit: one pixel over it is refused, the limit itself is
+// decoded.
+TEST(Boxblur, MaxPixelsRefusesLargerImagesOfEveryFormat) {
+  TemporaryFolder folder;
+  const std::int32_t width = 7, height = 5;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* before;  // what the decoder says before the limit
+  } inputs[] = {
+      {"in.bmp",
+       test_support::BuildBmp(test_support::Picture::Filled(width, height, 0xFF336699), {}).bytes,
+       ""},
+      {"in.png",
+       test_support::BuildPng({.width = width,
+                               .height = height,
+                               .colourType = test_support::kPngGrey,
+                               .samples = std::vector<std::uint16_t>(width * height, 9)}),
+       ""},
+      {"in.jpg", test_support::BuildJpeg(width, height), ""},
+      {"in.gif",
+       test_support::BuildGif(
+           {.width = width,
+            .height = height,
+            .globalMap = {0x336699, 0xffffff},
+            .frames = {{.width = width,
+                        .height = height,
+                        .indices = std::vector<std::uint8_t>(width * height, 1)}}}),
+       "GIF logical screen: "},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    test_files::WriteFile(folder / input.name, input.bytes);
+    const ProgramResult refused = Boxblur(folder, {"--max-pixels", "34", input.name, "out.bgra"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.err, "boxblur: cannot decode '" + std::string(input.name) + "': " +
+                               input.before +
+                               "image of 7 x 5 pixels is larger than the limit of 34 pixels\n");
+    EXPECT_FALSE(fs::exists(folder / "out.bgra"));
+    const ProgramResult decoded = Boxblur(folder, {"--max-pixels=35", input.name, "out.bgra"});
+    EXPECT_EQ(decoded.exitStatus, 0) << decoded.err;
+    EXPECT_EQ(fs::file_size(folder / "out.bgra"), std::uintmax_t{width} * height * 4);
+    fs::remove(folder / "out.bgra");
+  }
+}
+
+// A small file that declares a huge image is refused by its size alone: under an address
+// space that could not hold its pixels the refusal is the limit's, not a lack of memory.
+TEST(Boxblur, MaxPixelsRefusesBeforeThePixelsAreAllocated) {
+  if (kAddressSanitizer) GTEST_SKIP() << "an address space limit stops the sanitizer";
+  TemporaryFolder folder;
+  test_files::WriteFile(folder / "huge.bmp", HugeRunLengthBmp(11000));
+  test_files::RunSettings settings{folder.Path()};
+  settings.addressSpaceLimit = std::uint64_t{300} << 20;
+  const ProgramResult result = test_files::RunProgram(
+      BOXBLUR_PROGRAM, {"--max-pixels", "120999999", "huge.bmp", "out.png"}, settings);
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.err,
+            "boxblur: cannot decode 'huge.bmp': image of 11000 x 11000 pixels is larger than the "
+            "limit of 120999999 pixels\n");
+  EXPECT_EQ(test_files::FolderEntries(folder.Path()), std::vector<std::string>{"huge.bmp"});
+}
+
+// A 1 GiB input that decodes to a small image is held once, however it comes: a file is
+// read into one buffer, a pipe or a device into one that grows without copies, and the
+// decoder reads that buffer where it is.
+TEST(Boxblur, ALargeInputIsHeldOnce) {
+  if (kAddressSanitizer) GTEST_SKIP() << "an address space limit stops the sanitizer";
+  TemporaryFolder folder;
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  ASSERT_EQ(Boxblur(folder, {"--threads", "1", "PenguinsB.bmp", "expected.bgra"}).exitStatus, 0);
+  const std::vector<std::uint8_t> expected = test_files::ReadFile(folder / "expected.bgra");
+  // The sample, padded with a hole to the input limit: no time or disk to write it.
+  fs::copy_file(SAMPLE_IMAGE, folder / "big.bmp");
+  fs::resize_file(folder / "big.bmp", std::uintmax_t{1} << 30);
+  test_files::RunSettings settings{folder.Path()};
+  // Far below two copies of the input.
+  settings.addressSpaceLimit = (std::uint64_t{1} << 30) + (std::uint64_t{160} << 20);
+  const std::string run = "\"$0\" --threads 1 --format bgra ";
+  const struct {
+    std::string script;
+    std::string error;  // empty for a run that writes out.bgra
+  } cases[] = {
+      {run + "big.bmp out.bgra", ""},
+      {run + "- out.bgra < big.bmp", ""},
+      {"cat big.bmp | " + run + "- out.bgra", ""},
+      {"head -c 1073741824 /dev/zero | " + run + "- out.bgra",
+       "boxblur: cannot decode standard input: not a BMP, PNG, JPEG or GIF file\n"},
+      {run + "/dev/zero out.bgra",
+       "boxblur: cannot read '/dev/zero': larger than the limit of 1073741824 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ProgramResult result = InShell(c.script, settings);
+    EXPECT_EQ(result.err, c.error);
+    EXPECT_EQ(result.exitStatus, c.error.empty() ? 0 : 2);
+    if (c.error.empty()) {
+      EXPECT_TRUE(test_files::ReadFile(folder / "out.bgra") == expected);
+      fs::remove(folder / "out.bgra");
+    }
+    EXPECT_FALSE(fs::exists(folder / "out.bgra"));
+  }
+}
+
 TEST(Boxblur, TerminalsGiveNoImageAndGetNoImageBytes) {
   TemporaryFolder folder;
   WriteTranslucentBmp(folder / "translucent.bmp");
@@ -964,6 +1284,10 @@ TEST(Boxblur, TerminalsGiveNoImageAndGetNoImageBytes) {
        "a redirection\r\n"},
       {{"--format", "png", "translucent.bmp", "-"},
        "boxblur: standard output is a terminal: redirect it to a file or a pipe\r\n"},
+      {{"--format", "png", "translucent.bmp", "/dev/stdout"},
+       "boxblur: standard output is a terminal: redirect it to a file or a pipe\r\n"},
+      {{"--format", "png", "translucent.bmp", "/dev/fd/2"},
+       "boxblur: descriptor 2 is a terminal: redirect it to a file or a pipe\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

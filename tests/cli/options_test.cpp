@@ -100,6 +100,12 @@ TEST(ParseArguments, AcceptsWellFormedCommandLines) {
        {"--iterations", "100", "in.bmp", "out.BMP"},
        With(Defaults("in.bmp", "out.BMP", OutputFormat::Bmp),
             [](Options& o) { o.iterations = 100; })},
+      {"fewest and most pixels",
+       {"--max-pixels", "1", "--max-pixels=134217728", "in.bmp", "out.png"},
+       With(png, [](Options& o) { o.maxPixels = Gdiplus::kMaxImagePixels; })},
+      {"a lower pixel limit",
+       {"--max-pixels", "1", "in.bmp", "out.png"},
+       With(png, [](Options& o) { o.maxPixels = 1; })},
       {"extension in capitals",
        {"in.bmp", "dir/OUT.BGRA"},
        Defaults("in.bmp", "dir/OUT.BGRA", OutputFormat::Bgra)},
@@ -125,7 +131,7 @@ TEST(ParseArguments, HelpAndVersionWinWherever) {
 TEST(HelpText, ShowsEveryOptionWithAnExampleAndTheLimits) {
   const std::string help(boxblur::HelpText());
   for (const char* option : {"--filter", "--alpha", "--radius", "--iterations", "--threads",
-                             "--format", "--time", "--quiet"}) {
+                             "--format", "--time", "--quiet", "--max-pixels"}) {
     EXPECT_NE(help.find(std::string("boxblur ") + option), std::string::npos) << option;
   }
   for (const std::string& mentioned :
@@ -158,6 +164,10 @@ TEST(ParseArguments, RejectsMalformedCommandLinesWithAReason) {
       {{"--threads", "0", "in.bmp", "out.png"}, "thread"},
       {{"--threads", "1025", "in.bmp", "out.png"}, "thread"},
       {{"--threads", "-1", "in.bmp", "out.png"}, "thread"},
+      {{"--max-pixels", "0", "in.bmp", "out.png"}, "use 1 to 134217728"},
+      {{"--max-pixels", "134217729", "in.bmp", "out.png"}, "'134217729'"},
+      {{"--max-pixels", "-1", "in.bmp", "out.png"}, "pixel limit"},
+      {{"--max-pixels", "1k", "in.bmp", "out.png"}, "'1k'"},
       {{"--filter", "gaussian", "in.bmp", "out.png"}, "'gaussian'"},
       {{"--alpha", "premultiplied", "in.bmp", "out.png"}, "'premultiplied'"},
       {{"--alpha", "Weighted", "in.bmp", "out.png"}, "'Weighted'"},
@@ -216,6 +226,17 @@ TEST(Quoted, EscapesWhatIsNoPrintableUtf8) {
       {"surrogate \xed\xa0\x80", "$'surrogate \\xed\\xa0\\x80'"},
       {"cut \xe6\x97", "$'cut \\xe6\\x97'"},
       {"\xc3\xa9 then \x7f", "$'\xc3\xa9 then \\x7f'"},
+      // Bidirectional controls reorder what the terminal shows (with U+202E before "gnp.exe",
+      // a name ends in "exe.png" on the screen), and U+2028 and U+2029 end a line where some
+      // terminals look; their neighbours print as they are.
+      {"rlo \xe2\x80\xae", "$'rlo \\xe2\\x80\\xae'"},
+      {"lre \xe2\x80\xaa", "$'lre \\xe2\\x80\\xaa'"},
+      {"lri \xe2\x81\xa6 pdi \xe2\x81\xa9", "$'lri \\xe2\\x81\\xa6 pdi \\xe2\\x81\\xa9'"},
+      {"lrm \xe2\x80\x8e rlm \xe2\x80\x8f", "$'lrm \\xe2\\x80\\x8e rlm \\xe2\\x80\\x8f'"},
+      {"alm \xd8\x9c", "$'alm \\xd8\\x9c'"},
+      {"ls \xe2\x80\xa8 ps \xe2\x80\xa9", "$'ls \\xe2\\x80\\xa8 ps \\xe2\\x80\\xa9'"},
+      {"\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b",
+       "'\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b'"},
   };
   for (const auto& c : cases) EXPECT_EQ(boxblur::Quoted(c.text), c.quoted) << c.text;
 }

@@ -27,6 +27,15 @@ std::vector<char*> Argv(std::vector<std::string>& strings) {
   return argv;
 }
 
+// In the child: holds it to `limit` threads at once, as a user id that nothing else uses when
+// it is root, who is held to no such limit. Async-signal-safe.
+bool LimitThreads(std::uint64_t limit) {
+  const rlimit threads{limit, limit};
+  return ::setrlimit(RLIMIT_NPROC, &threads) == 0 &&
+         (::geteuid() != 0 ||
+          (::setgroups(0, nullptr) == 0 && ::setgid(kLoneUser) == 0 && ::setuid(kLoneUser) == 0));
+}
+
 // In the child, between fork and exec: only async-signal-safe calls from here on.
 [[noreturn]] void StartChild(const std::string& program, std::vector<char*>& argv,
                              const RunSettings& settings, int inFd, int outFd, int errFd) {
@@ -42,13 +51,7 @@ std::vector<char*> Argv(std::vector<std::string>& strings) {
   if (settings.fileSizeLimit != 0 && ::setrlimit(RLIMIT_FSIZE, &size) != 0)
     ::_exit(kChildSetupFailed);
   if (settings.unprivileged && !BecomeUnprivileged()) ::_exit(kChildSetupFailed);
-  const rlimit threads{settings.threadLimit, settings.threadLimit};
-  // Root is held to no such limit: it becomes a user of its own, who runs nothing else.
-  if (settings.threadLimit != 0 &&
-      (::setrlimit(RLIMIT_NPROC, &threads) != 0 ||
-       (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kLoneUser) != 0 || ::setuid(kLoneUser) != 0))))
-    ::_exit(kChildSetupFailed);
+  if (settings.threadLimit != 0 && !LimitThreads(settings.threadLimit)) ::_exit(kChildSetupFailed);
   ::execv(program.c_str(), argv.data());
   ::_exit(kChildSetupFailed);
 }
@@ -125,9 +128,11 @@ bool CanRunUnprivileged() {
          WEXITSTATUS(status) == 0;
 }
 
-TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+TerminalResult RunOnTerminal(const std::string& given, const std::vector<std::string>& arguments,
                              const std::filesystem::path& workingDirectory,
-                             const std::function<bool(pid_t, const std::string&)>& watch) {
+                             const std::function<bool(pid_t, const std::string&)>& watch,
+                             std::uint64_t threadLimit) {
+  const std::string program = threadLimit != 0 ? ReachableCopy(given) : given;
   std::vector<std::string> argvStrings{program};
   argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = Argv(argvStrings);
@@ -136,6 +141,7 @@ TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::
   const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
   if (child == 0) {
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(kChildSetupFailed);
+    if (threadLimit != 0 && !LimitThreads(threadLimit)) ::_exit(kChildSetupFailed);
     ::execv(program.c_str(), argv.data());
     ::_exit(kChildSetupFailed);
   }

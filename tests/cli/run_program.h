@@ -53,9 +53,11 @@ struct TerminalResult {
 
 // Runs `program` in `workingDirectory` with a pseudo-terminal as its standard input, output
 // and error. `watch` sees the program's id and all it has written so far, after each new
-// piece and at least every 50 ms, and returns false once it wants no more calls.
+// piece and at least every 50 ms, and returns false once it wants no more calls. A
+// `threadLimit` other than 0 holds the program to that many threads, as RunSettings does.
 TerminalResult RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
                              const std::filesystem::path& workingDirectory,
-                             const std::function<bool(pid_t, const std::string&)>& watch);
+                             const std::function<bool(pid_t, const std::string&)>& watch,
+                             std::uint64_t threadLimit = 0);
 
 }  // namespace test_files

@@ -22,6 +22,10 @@ using test_files::TemporaryFolder;
 
 const std::vector<std::uint8_t> kEarlierContents{'e', 'a', 'r', 'l', 'y'};
 
+std::vector<std::uint8_t> Held(const vcl::TMemoryStream& stream) {
+  return {stream.Bytes().begin(), stream.Bytes().end()};
+}
+
 std::string ExpectedOpenError(const fs::path& fullPath, int error) {
   return "ファイル " + fullPath.string() + " は開けません。 " +
          std::system_category().message(error) + " ";
@@ -35,7 +39,7 @@ TEST(MemoryStream, LoadsTheWholeFile) {
 
   vcl::TMemoryStream stream;
   stream.LoadFromFile((folder / "image.bmp").string());
-  EXPECT_EQ(stream.Bytes(), contents);
+  EXPECT_EQ(Held(stream), contents);
   EXPECT_EQ(stream.Size(), contents.size());
 
   test_files::WriteFile(folder / "empty.bmp", {});
@@ -110,7 +114,7 @@ TEST(MemoryStream, FailedOpenRaisesFileOpenErrorAndKeepsTheContents) {
     } catch (const vcl::EFOpenError& error) {
       EXPECT_EQ(error.Message(), ExpectedOpenError(failure.reportedPath(folder), failure.error));
     }
-    EXPECT_EQ(stream.Bytes(), kEarlierContents);
+    EXPECT_EQ(Held(stream), kEarlierContents);
   }
 }
 
