@@ -14,11 +14,10 @@
 
 namespace Gdiplus {
 
-// Buffers from this size on are mapped here; below it the heap serves pixel memory best: the
-// C library keeps released blocks of such sizes and hands them out again already backed, and
-// often still in cache. From it on the library maps and unmaps every block afresh at 4 KiB a
-// page.
-inline constexpr std::size_t kMappedFromBytes = std::size_t{32} << 20;
+// Buffers from this size on are mapped here. The C library maps blocks of such sizes afresh
+// for every allocation, or grows and trims its heap around them, so that each would fault in
+// every page again; smaller ones it keeps, already backed and often still in cache.
+inline constexpr std::size_t kMappedFromBytes = std::size_t{1} << 20;
 
 // Most bytes of released mappings kept at any time: the three buffers of a 4096 x 4096 image
 // in flight in the three-pass filter (3 x 64 MiB) fit. Only memory that images held before is
