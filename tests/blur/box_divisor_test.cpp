@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -76,6 +77,50 @@ TEST(WideBoxDivisor, MatchesDivisionAtQuotientEdgesUpToTheLargestRadius) {
   }
   ExpectExactAtQuotientEdges<WideBoxDivisor, double>(largest);
   ExpectExactAtQuotientEdges<WideBoxDivisor, double>(largest - 2);
+}
+
+// Where each reciprocal's proof has the least margin: the estimate never falls below t / d,
+// and its excess grows with the total and, within a quotient, with the remainder. So the
+// worst totals of a box are its largest multiple, 255 d (where a reciprocal rounded the
+// wrong way falls short), and the last total with a remainder, 255 d - 1 (where the excess
+// is largest); the first multiple, d, shows a missing bias on small quotients.
+template <class Divisor, class Total>
+::testing::AssertionResult ExactAtWorstTotals(std::uint32_t box) {
+  const Divisor divide(box);
+  const std::uint64_t d = box;
+  for (const auto& [total, quotient] : {std::pair<std::uint64_t, std::uint64_t>{d - 1, 0},
+                                       {d, 1}, {255 * d - 1, 254}, {255 * d, 255}}) {
+    if (divide(static_cast<Total>(total)) != quotient) {
+      return ::testing::AssertionFailure() << "box " << box << ", total " << total << " gives "
+                                           << int{divide(static_cast<Total>(total))};
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ReciprocalBoxDivisor, MatchesDivisionAtTheWorstTotalsOfEveryBox) {
+  for (std::uint64_t box = FloatBoxDivisor::kLargestBox + 2;
+       box <= ReciprocalBoxDivisor::kLargestBox; box += 2) {
+    ASSERT_TRUE((ExactAtWorstTotals<ReciprocalBoxDivisor, std::uint32_t>(
+        static_cast<std::uint32_t>(box))));
+  }
+}
+
+// The double's margin, 0.5 / d, is least for the largest boxes, and whether 1 / d rounds up
+// or down changes from box to box: every box of the first and last 2^20 of the range, and
+// one odd box in 65 between them (the stride keeps moving through the low bits).
+TEST(WideBoxDivisor, MatchesDivisionAtTheWorstTotalsAcrossItsRange) {
+  constexpr std::uint64_t kFirst = ReciprocalBoxDivisor::kLargestBox + 2;
+  constexpr std::uint64_t kLast = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::uint64_t kEnds = std::uint64_t{1} << 21;
+  const auto check = [](std::uint64_t from, std::uint64_t to, std::uint64_t step) {
+    for (std::uint64_t box = from; box <= to; box += step) {
+      ASSERT_TRUE((ExactAtWorstTotals<WideBoxDivisor, double>(static_cast<std::uint32_t>(box))));
+    }
+  };
+  check(kFirst, kFirst + kEnds, 2);
+  check(kFirst + kEnds, kLast - kEnds, 130);
+  check(kLast - kEnds, kLast, 2);
 }
 
 // Rows of boxes up to 4095 divide totals below 2^15 in 16 bits: every total of every box.
