@@ -225,6 +225,7 @@ TEST(PngEncoder, RefusesSizesThatReadersOrTheLayerRefuseInOneLine) {
       {1'000'001, 1, Status::ValueOverflow},
       {1, 1'000'001, Status::ValueOverflow},
       {std::int64_t{1} << 31, 1, Status::ValueOverflow},
+      {16384, 8192, Status::Ok},                // exactly kMaxImagePixels
       {1'000'000, 135, Status::ValueOverflow},  // past kMaxImagePixels
       {0, 5, Status::InvalidParameter},
       {5, -1, Status::InvalidParameter},

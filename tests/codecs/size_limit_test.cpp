@@ -33,6 +33,23 @@ TEST(SizeLimit, HeadersPastTheLimitFailWithValueOverflow) {
   }
 }
 
+// The limit itself is allowed: headers of exactly 16384 x 8192 pass the size check and the
+// files fail only later, for their missing pixel data. Neither decoder touches the image.
+TEST(SizeLimit, HeadersAtTheLimitPassTheCheck) {
+  test_support::BmpFile bmp =
+      test_support::BuildBmp(test_support::Picture::Filled(2, 2, 0xFF000000), {.bitCount = 8});
+  bmp.SetWidth(kWidth);
+  bmp.SetHeight(kRowsPastTheLimit - 1);
+  const std::vector<std::uint8_t> png = codec_test::PngClaiming(kWidth, kRowsPastTheLimit - 1);
+
+  for (const std::vector<std::uint8_t>& file : {bmp.bytes, png}) {
+    const codec_test::Decoded decoded = codec_test::Decode(file);
+    EXPECT_EQ(decoded.status, Status::InvalidParameter);
+    EXPECT_TRUE(decoded.image.Empty());
+    EXPECT_EQ(decoded.reason.find("larger than the limit"), std::string::npos) << decoded.reason;
+  }
+}
+
 // 6000 x 6000 RGB is 144 MB in the reader's 32-bit format, past its 128 MB default.
 TEST(SizeLimit, ImagesPastTheReaderDefaultLimitDecode) {
   const codec_test::Decoded decoded = codec_test::Decode(codec_test::BlackPng(6000, 6000));
