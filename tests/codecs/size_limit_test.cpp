@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/codecs/codec_test_support.h"
 #include "tests/support/bmp_builder.h"
 
@@ -47,6 +49,17 @@ TEST(SizeLimit, HeadersAtTheLimitPassTheCheck) {
     EXPECT_EQ(decoded.status, Status::InvalidParameter);
     EXPECT_TRUE(decoded.image.Empty());
     EXPECT_EQ(decoded.reason.find("larger than the limit"), std::string::npos) << decoded.reason;
+  }
+}
+
+// A PNG side may be as long as PNG readers open, 1,000,000 pixels (one more is refused, see
+// malformed_test.cpp): the files this program's own encoder writes at that width read back.
+TEST(SizeLimit, PngSidesUpToTheReadersLimitDecode) {
+  for (const auto& [width, height] : {std::pair{1'000'000, 1}, std::pair{1, 1'000'000}}) {
+    const codec_test::Decoded decoded = codec_test::Decode(codec_test::BlackPng(width, height));
+    ASSERT_EQ(decoded.status, Status::Ok) << decoded.reason;
+    EXPECT_EQ(decoded.image.Width(), width);
+    EXPECT_EQ(decoded.image.Height(), height);
   }
 }
 
