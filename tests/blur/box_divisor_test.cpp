@@ -79,11 +79,11 @@ TEST(WideBoxDivisor, MatchesDivisionAtQuotientEdgesUpToTheLargestRadius) {
   ExpectExactAtQuotientEdges<WideBoxDivisor, double>(largest - 2);
 }
 
-// Where each reciprocal's proof has the least margin: the estimate never falls below t / d,
-// and its excess grows with the total and, within a quotient, with the remainder. So the
-// worst totals of a box are its largest multiple, 255 d (where a reciprocal rounded the
-// wrong way falls short), and the last total with a remainder, 255 d - 1 (where the excess
-// is largest); the first multiple, d, shows a missing bias on small quotients.
+// Where the two reciprocals' proofs have the least margin: each estimate must lie at or above
+// t / d (the wide divisor's by its bias) and below (t + 1) / d, and its error grows with the
+// total. So a box's worst totals are its largest multiple, 255 d, where an estimate that
+// falls short shows first, and the last total with a remainder, 255 d - 1, where one that
+// overshoots does; d - 1 and d are the same edges for the smallest quotient.
 template <class Divisor, class Total>
 ::testing::AssertionResult ExactAtWorstTotals(std::uint32_t box) {
   const Divisor divide(box);
@@ -107,7 +107,7 @@ TEST(ReciprocalBoxDivisor, MatchesDivisionAtTheWorstTotalsOfEveryBox) {
 }
 
 // The double's margin, 0.5 / d, is least for the largest boxes, and whether 1 / d rounds up
-// or down changes from box to box: every box of the first and last 2^20 of the range, and
+// or down changes from box to box: the first and the last 2^20 odd boxes of its range, and
 // one odd box in 65 between them (the stride keeps moving through the low bits).
 TEST(WideBoxDivisor, MatchesDivisionAtTheWorstTotalsAcrossItsRange) {
   constexpr std::uint64_t kFirst = ReciprocalBoxDivisor::kLargestBox + 2;
