@@ -137,3 +137,22 @@ def test_integers_past_64_bits_are_out_of_range():
 def test_numpy_integers_are_integers():
     want = boxblur.running_sum(A, 3, 2)
     assert np.array_equal(boxblur.running_sum(A, np.int64(3), np.uint8(2), np.int32(1)), want)
+
+
+CANVAS = random_pixels(19, 8)
+TOUCHING = [
+    # a's last byte is the one just before out's first: they share none.
+    ("out in the rows after a", CANVAS[:9], CANVAS[9:18]),
+    ("out in the rows before a", CANVAS[10:], CANVAS[1:10]),
+    ("out starting beside a's last pixel", CANVAS[:10, :4], CANVAS[9:, 4:]),
+]
+
+
+@pytest.mark.parametrize("name,a,out", TOUCHING, ids=[case[0] for case in TOUCHING])
+def test_takes_an_out_that_only_touches_the_input(name, a, out):
+    want = [blur(a.copy()) for blur in blurs()]
+    before = a.copy()
+    for blur, wanted in zip(blurs(out=out), want):
+        assert blur(a) is out
+        assert np.array_equal(out, wanted)
+        assert np.array_equal(a, before)

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -76,6 +77,50 @@ TEST(WideBoxDivisor, MatchesDivisionAtQuotientEdgesUpToTheLargestRadius) {
   }
   ExpectExactAtQuotientEdges<WideBoxDivisor, double>(largest);
   ExpectExactAtQuotientEdges<WideBoxDivisor, double>(largest - 2);
+}
+
+// Where the two reciprocals' proofs have the least margin: each estimate must lie at or above
+// t / d (the wide divisor's by its bias) and below (t + 1) / d, and its error grows with the
+// total. So a box's worst totals are its largest multiple, 255 d, where an estimate that
+// falls short shows first, and the last total with a remainder, 255 d - 1, where one that
+// overshoots does; d - 1 and d are the same edges for the smallest quotient.
+template <class Divisor, class Total>
+::testing::AssertionResult ExactAtWorstTotals(std::uint32_t box) {
+  const Divisor divide(box);
+  const std::uint64_t d = box;
+  for (const auto& [total, quotient] : {std::pair<std::uint64_t, std::uint64_t>{d - 1, 0},
+                                       {d, 1}, {255 * d - 1, 254}, {255 * d, 255}}) {
+    if (divide(static_cast<Total>(total)) != quotient) {
+      return ::testing::AssertionFailure() << "box " << box << ", total " << total << " gives "
+                                           << int{divide(static_cast<Total>(total))};
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ReciprocalBoxDivisor, MatchesDivisionAtTheWorstTotalsOfEveryBox) {
+  for (std::uint64_t box = FloatBoxDivisor::kLargestBox + 2;
+       box <= ReciprocalBoxDivisor::kLargestBox; box += 2) {
+    ASSERT_TRUE((ExactAtWorstTotals<ReciprocalBoxDivisor, std::uint32_t>(
+        static_cast<std::uint32_t>(box))));
+  }
+}
+
+// The double's margin, 0.5 / d, is least for the largest boxes, and whether 1 / d rounds up
+// or down changes from box to box: the first and the last 2^20 odd boxes of its range, and
+// one odd box in 65 between them (the stride keeps moving through the low bits).
+TEST(WideBoxDivisor, MatchesDivisionAtTheWorstTotalsAcrossItsRange) {
+  constexpr std::uint64_t kFirst = ReciprocalBoxDivisor::kLargestBox + 2;
+  constexpr std::uint64_t kLast = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::uint64_t kEnds = std::uint64_t{1} << 21;
+  const auto check = [](std::uint64_t from, std::uint64_t to, std::uint64_t step) {
+    for (std::uint64_t box = from; box <= to; box += step) {
+      ASSERT_TRUE((ExactAtWorstTotals<WideBoxDivisor, double>(static_cast<std::uint32_t>(box))));
+    }
+  };
+  check(kFirst, kFirst + kEnds, 2);
+  check(kFirst + kEnds, kLast - kEnds, 130);
+  check(kLast - kEnds, kLast, 2);
 }
 
 // Rows of boxes up to 4095 divide totals below 2^15 in 16 bits: every total of every box.

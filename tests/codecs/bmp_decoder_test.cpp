@@ -275,8 +275,9 @@ TEST(BmpDecoder, ChannelsWidenByBitReplication) {
   }
 }
 
-// A 32-bit file without bit fields has alpha only when a header names the toolkit's mask.
-TEST(BmpDecoder, UncompressedThirtyTwoBitsHaveAlphaOnlyByTheHeaderMask) {
+// A file without bit fields has alpha only when it is 32-bit and a header names the toolkit's
+// mask.
+TEST(BmpDecoder, UncompressedPixelsHaveAlphaOnlyIn32BitsByTheHeaderMask) {
   for (const std::uint32_t alphaMask : {0xFF000000u, 0x7F000000u, 0u}) {
     SCOPED_TRACE(std::to_string(alphaMask));
     test_support::BmpFile file = test_support::BuildBmp(Picture::Filled(1, 1, 0xFF010203),
@@ -293,6 +294,16 @@ TEST(BmpDecoder, UncompressedThirtyTwoBitsHaveAlphaOnlyByTheHeaderMask) {
     EXPECT_EQ(codec_test::PixelAt(decoded.image, 0, 0), alpha ? 0x80010203u : 0xFF010203u);
     EXPECT_EQ(ToolkitDecode(file.bytes).pixel(0, 0), codec_test::PixelAt(decoded.image, 0, 0));
   }
+  // A 16-bit pixel has no byte for that mask to take alpha from: the file stays opaque.
+  test_support::BmpFile file = test_support::BuildBmp(Picture::Filled(1, 1, 0xFFFFFFFF),
+                                                      {.bitCount = 16, .header = BmpHeader::V5});
+  test_support::PutLe32(file.bytes, test_support::BmpFile::kInfoHeaderOffset + 52, 0xFF000000u);
+
+  const Decoded decoded = Decode(file.bytes);
+
+  ASSERT_EQ(decoded.status, Status::Ok) << decoded.reason;
+  EXPECT_EQ(decoded.image.Format(), Gdiplus::PixelFormat32bppRGB);
+  EXPECT_EQ(codec_test::PixelAt(decoded.image, 0, 0), 0xFFFFFFFFu);
 }
 
 TEST(BmpDecoder, MasksThatCannotBeFieldsAreRefusedWithOneLine) {

@@ -96,6 +96,12 @@ TEST(GifDecoder, DrawsTheFirstFrameOnItsScreenAsQtsReaderDoes) {
   GifLayout lastControlWins = LayoutOf(3, 2, {FrameOf(0, 0, 3, 2)});
   lastControlWins.transparent = 2;
   lastControlWins.beforeFrames = {'!', 0xF9, 4, 0x00, 0, 0, 2, 0};  // no transparent index
+  // Only the lowest flag bit makes the index transparent: disposal and user input do not.
+  // This writer clears before every second pixel; a file may clear 64 times more.
+  GifLayout mostClearCodes = LayoutOf(4, 4, {FrameOf(0, 0, 4, 4)});
+  mostClearCodes.frames[0].leadingClearCodes = 64;
+  GifLayout otherFlags = LayoutOf(3, 2, {FrameOf(0, 0, 3, 2)});
+  otherFlags.beforeFrames = {'!', 0xF9, 4, 0x0A, 0, 0, 2, 0};
 
   const struct {
     const char* name;
@@ -111,6 +117,8 @@ TEST(GifDecoder, DrawsTheFirstFrameOnItsScreenAsQtsReaderDoes) {
       {"frame wholly outside", LayoutOf(4, 3, {FrameOf(4, 0, 2, 2)}, 1)},
       {"comment and application extensions", extensions},
       {"the last control extension counts", lastControlWins},
+      {"a control extension with other flags than transparency", otherFlags},
+      {"as many clear codes as a file may hold", mostClearCodes},
       {"a second frame is not drawn", LayoutOf(2, 2, {FrameOf(0, 0, 2, 2), FrameOf(0, 0, 1, 1)})},
   };
   for (const auto& [name, layout] : cases) {
@@ -199,6 +207,8 @@ TEST(GifDecoder, RefusesWithOneLineNamingTheFault) {
   // Interlaced, the screen's second row comes in the last pass, after half the frame.
   Bytes huge = BuildGif(LayoutOf(1, 2, {{.width = 65535, .height = 65535}}));
   huge[kFrameFlagsOffset] |= 0x40;
+  GifLayout clearCodes = LayoutOf(4, 4, {FrameOf(0, 0, 4, 4)});
+  clearCodes.frames[0].leadingClearCodes = 65;
   Bytes codeSize9 = BuildGif(LayoutOf(2, 1, {FrameOf(0, 0, 2, 1)}));
   codeSize9[kCodeSizeOffset] = 9;
 
@@ -227,6 +237,9 @@ TEST(GifDecoder, RefusesWithOneLineNamingTheFault) {
        Status::InvalidParameter, "GIF data ends inside the first frame"},
       {"code size past 8", codeSize9, Status::InvalidParameter,
        "GIF data damaged inside the first frame's descriptor"},
+      {"one clear code more than a file may hold", BuildGif(clearCodes), Status::InvalidParameter,
+       "GIF first frame of 4 x 4 pixels at (0, 0) holds more LZW clear codes than its pixels can "
+       "use"},
       {"huge frame mostly outside the screen", huge, Status::InvalidParameter,
        "GIF first frame of 65535 x 65535 pixels at (0, 0) lies too far outside its logical screen "
        "of 1 x 2 pixels"},

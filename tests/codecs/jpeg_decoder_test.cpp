@@ -112,6 +112,16 @@ TEST(JpegDecoder, RefusesWithOneLine) {
   // repeat 0.66 more: (16 - 2.66) / 0.66 = 20.3.
   Bytes tooManyPasses = progressive;
   test_support::RepeatScan(tooManyPasses, 9, 21);
+  // Exactly the pixel limit passes the size check: this file fails only once decoding starts,
+  // at its first scan's Huffman table, which it never defines (nothing of the image is read).
+  Bytes atLimit = BuildJpeg(16, 16, {.colour = test_support::JpegColour::Grey});
+  test_support::SetJpegFrameSize(atLimit, 16384, 8192);
+  for (std::size_t at = 0; at + 6 < atLimit.size(); ++at) {
+    if (atLimit[at] == 0xFF && atLimit[at + 1] == 0xDA) {
+      atLimit[at + 6] = 0x33;  // the first component's DC and AC tables: 3, not defined
+      break;
+    }
+  }
   Bytes noWidth = BuildJpeg(16, 16);
   test_support::SetJpegFrameSize(noWidth, 0, 16);
   const Bytes colour = BuildJpeg(16, 16);
@@ -123,6 +133,8 @@ TEST(JpegDecoder, RefusesWithOneLine) {
   } cases[] = {
       {"frame over the pixel limit", overLimit, Status::ValueOverflow,
        Gdiplus::PixelLimitReason(65000, 65000)},
+      {"frame at the pixel limit", atLimit, Status::InvalidParameter,
+       "cannot decode the JPEG data: Huffman table 0x03 was not defined"},
       {"one scan too many", tooManyScans, Status::InvalidParameter, "JPEG with too many scans"},
       {"one refinement too many", tooManyPasses, Status::InvalidParameter,
        "JPEG with too many scans"},

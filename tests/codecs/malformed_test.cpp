@@ -406,6 +406,11 @@ const DecodableCase kDecodable[] = {
        return Rle(4, {2, 0x11, 0, 2, 3, 1, 0, 3, 0x10, 0x10, 0, 1}).bytes;
      },
      {{0, 3}, {1, 3}, {5, 2}, {7, 2}}},
+    {"RLE4 run alternating its two indices, the high nibble first",
+     [] {
+       return Rle(4, {5, 0x10, 0, 1}).bytes;
+     },
+     {{0, 3}, {2, 3}, {4, 3}}},
     // Stored top first, the stream's first row is the top one (as the toolkit's reader has it).
     {"top-down RLE8 jumping with a delta",
      [] {

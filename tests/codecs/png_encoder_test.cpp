@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -18,6 +20,7 @@
 #include <QImage>
 
 #include "app/codecs/png_encoder.h"
+#include "tests/codecs/codec_test_support.h"
 
 namespace {
 
@@ -256,6 +259,7 @@ TEST(PngEncoder, RefusesSizesThatReadersOrTheLayerRefuseInOneLine) {
       {1'000'001, 1, Status::ValueOverflow},
       {1, 1'000'001, Status::ValueOverflow},
       {std::int64_t{1} << 31, 1, Status::ValueOverflow},
+      {16384, 8192, Status::Ok},                // exactly kMaxImagePixels
       {1'000'000, 135, Status::ValueOverflow},  // past kMaxImagePixels
       {0, 5, Status::InvalidParameter},
       {5, -1, Status::InvalidParameter},
@@ -286,6 +290,60 @@ TEST(PngEncoder, TheWidestImageReadersOpenIsWritten) {
   const std::vector<std::uint8_t> png = Encode(image);
   CheckStructure(png, 1'000'000, 2);
   ExpectToolkitReadsTheImage(png, image);
+}
+
+// A band's deflate window is primed with the rows before it, as far back as the window
+// reaches. Rows 4096 pixels wide whose bytes come again two rows later, moved 100 pixels
+// along, are found only by a full window (a row and a half back): in bands of two rows the
+// image compresses as well as in one stream, but for a few bytes of framing per band.
+TEST(PngEncoder, EachBandStartsWithAFullWindowOfTheRowsBeforeIt) {
+  constexpr std::int32_t kWidth = 4096;
+  constexpr std::int32_t kHeight = 8;
+  const auto noise = [](std::uint32_t i) {
+    i *= 2654435761u;
+    i ^= i >> 15;
+    i *= 2246822519u;
+    return static_cast<std::uint8_t>(i >> 24);
+  };
+  PixelBuffer image;
+  ASSERT_EQ(PixelBuffer::Allocate(kWidth, kHeight, Gdiplus::PixelFormat32bppARGB,
+                                  PixelBuffer::Fill::Zeroed, image),
+            Status::Ok);
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t i = 0; i < 4 * kWidth; ++i) {
+      const auto along = static_cast<std::uint32_t>(i + 4 * 100 * (y / 2));
+      image.Row(y)[i] = noise(along + (y % 2 == 0 ? 0 : 0x80000000u));
+    }
+  }
+  const std::size_t oneStream = Encode(image, {.threads = 1, .rowsPerBand = kHeight}).size();
+  const std::size_t banded = Encode(image, {.threads = 1, .rowsPerBand = 2}).size();
+  EXPECT_LT(banded, oneStream + 3 * 100) << "one stream: " << oneStream;
+}
+
+// The tool's output bytes are part of what it promises: a change to the filters' choice, the
+// deflate settings or the window a band starts with changes them, and with them the size.
+// The sample photo, as one stream and in bands of 40 rows (each primed with the rows before
+// it), comes out as it always has; change these figures only with a change meant to change
+// the output.
+TEST(PngEncoder, TheSamplePhotoComesOutAsItAlwaysHas) {
+  std::ifstream in(BLUR_SAMPLE_IMAGE, std::ios::binary);
+  ASSERT_TRUE(in) << BLUR_SAMPLE_IMAGE;
+  const std::vector<std::uint8_t> bmp{std::istreambuf_iterator<char>(in), {}};
+  const codec_test::Decoded photo = codec_test::Decode(bmp);
+  ASSERT_EQ(photo.status, Status::Ok) << photo.reason;
+
+  const struct {
+    std::int32_t rowsPerBand;
+    std::size_t size;
+    std::uint32_t crc;
+  } cases[] = {{0, 52168, 0xC91684C9}, {40, 52177, 0x2D7A9817}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(testing::Message() << row.rowsPerBand << " rows a band");
+    const std::vector<std::uint8_t> png =
+        Encode(photo.image, {.threads = 2, .rowsPerBand = row.rowsPerBand});
+    EXPECT_EQ(png.size(), row.size);
+    EXPECT_EQ(crc32(0, png.data(), static_cast<uInt>(png.size())), row.crc);
+  }
 }
 
 }  // namespace

@@ -218,9 +218,11 @@ TEST(LockBits, OneLockAtATimeAndOnlyItsOwnRecordEndsIt) {
     ASSERT_EQ(other.LockBits(MakeRect(0, 0, 4, 3), kReadWrite, locked, &otherData), Status::Ok);
     BitmapData moved = data;
     moved.Scan0 = PixelIn(data, 1, 0);
-    BitmapData resized = data;
-    resized.Width = 1;
-    for (BitmapData* wrong : {&otherData, &moved, &resized}) {
+    BitmapData narrowed = data;
+    narrowed.Width = 1;
+    BitmapData shortened = data;
+    shortened.Height = 1;
+    for (BitmapData* wrong : {&otherData, &moved, &narrowed, &shortened}) {
       EXPECT_EQ(bitmap.UnlockBits(wrong), Status::WrongState);
       EXPECT_NE(wrong->Scan0, nullptr);
     }

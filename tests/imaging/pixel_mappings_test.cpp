@@ -66,6 +66,12 @@ TEST_F(PixelMappings, AReusedMappingStartsZeroedWhenAskedAndCopiesEveryByte) {
   }
   const std::size_t keptWithDirty = KeptMappingBytes();
   ASSERT_GT(keptWithDirty, keptBefore);
+  // A buffer of the same size takes it whole.
+  {
+    const PixelBuffer same = Buffer(40, PixelBuffer::Fill::Uninitialised);
+    EXPECT_EQ(KeptMappingBytes(), keptBefore);
+  }
+  ASSERT_EQ(KeptMappingBytes(), keptWithDirty);
 
   // A smaller buffer takes the dirty mapping, cut down to its size.
   PixelBuffer zeroed = Buffer(36, PixelBuffer::Fill::Zeroed);
@@ -99,6 +105,17 @@ TEST_F(PixelMappings, WhatIsKeptStaysWithinTheBound) {
     EXPECT_LE(KeptMappingBytes(), kKeptMappingBytes);
     EXPECT_LE(ResidentBytes(), residentBefore + kKeptMappingBytes + 8 * kMiB);
   }
+  // Up to the bound itself: four 4096 x 4096 buffers of 64 MiB, released, are all kept.
+  UnmapKeptMappings();
+  {
+    std::vector<PixelBuffer> four(4);
+    for (PixelBuffer& buffer : four) {
+      ASSERT_EQ(PixelBuffer::Allocate(4096, 4096, PixelFormat32bppARGB,
+                                      PixelBuffer::Fill::Uninitialised, buffer),
+                Status::Ok);
+    }
+  }
+  EXPECT_EQ(KeptMappingBytes(), kKeptMappingBytes);
 }
 
 TEST_F(PixelMappings, AnAllocationThatFailsFirstReturnsWhatIsKept) {

@@ -136,12 +136,13 @@ TEST(PlainBuffers, RefusesWhatItCannotBlurAndLeavesTheOutputAlone) {
   }
   // Each iteration is a pass over the whole image: a count past the bound could hold the
   // caller for days.
-  for (const std::int32_t iterations : {boxblur::kMaxIterations + 1, 2'147'483'647}) {
+  for (const std::int32_t iterations : {101, 2'147'483'647}) {
     SCOPED_TRACE(testing::Message() << iterations << " iterations");
     EXPECT_THROW(boxblur::RunningSum(a, 64, b, 64, 16, 16, 2, iterations), std::invalid_argument);
     EXPECT_EQ(out, untouched);
   }
-  EXPECT_NO_THROW(boxblur::RunningSum(a, 64, b, 64, 16, 16, 2, boxblur::kMaxIterations));
+  EXPECT_EQ(boxblur::kMaxIterations, 100);
+  EXPECT_NO_THROW(boxblur::RunningSum(a, 64, b, 64, 16, 16, 2, 100));
 }
 
 // A count past the processors only adds workers' buffers and stacks: on one processor the

@@ -1,7 +1,6 @@
 // GIF files built to make a decoder allocate, loop or read past what they hold: screens over
 // the pixel limit, frames far larger than their screen, data that stops early.
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -49,26 +48,9 @@ HostileFile Gif(
 
 void Interlace(Bytes& file) { file[kFrameFlagsOffset] |= 0x40; }
 
-// The frame's LZW data (code size 2, as of a 2-colour map) led by `count` clear codes, each
-// 3 bits: eight of them fill the bytes 0x24, 0x49, 0x92. The data after them is whole.
-void LeadWithClearCodes(Bytes& file, std::size_t count) {
-  const std::size_t blocksAt = kFrameFlagsOffset + 2;  // after the code size byte
-  Bytes data;
-  for (std::size_t i = 0; i < count / 8; ++i) data.insert(data.end(), {0x24, 0x49, 0x92});
-  std::size_t at = blocksAt;
-  for (; file[at] != 0; at += 1 + file[at]) {
-    data.insert(data.end(), file.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                file.begin() + static_cast<std::ptrdiff_t>(at) + 1 + file[at]);
-  }
-  const Bytes rest(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
-  file.resize(blocksAt);
-  for (std::size_t from = 0; from < data.size(); from += 255) {
-    const std::size_t length = std::min<std::size_t>(255, data.size() - from);
-    file.push_back(static_cast<std::uint8_t>(length));
-    file.insert(file.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
-                data.begin() + static_cast<std::ptrdiff_t>(from + length));
-  }
-  file.insert(file.end(), rest.begin(), rest.end());
+GifFrame ClearedFirst(GifFrame frame, std::size_t clearCodes) {
+  frame.leadingClearCodes = clearCodes;
+  return frame;
 }
 
 }  // namespace
@@ -99,8 +81,8 @@ std::vector<HostileFile> HostileGifFiles() {
           Expected::RefusedOrDecoded),
       // giflib clears its whole code table at each clear code: 16 KB of writes for 3 bits.
       Gif("GIF 4 x 4 frame whose data starts with 8 M clear codes",
-          Screen(4, 4, Frame(0, 0, 4, 4, 4)), Expected::Refused,
-          [](Bytes& file) { LeadWithClearCodes(file, std::size_t{8} << 20); }),
+          Screen(4, 4, ClearedFirst(Frame(0, 0, 4, 4, 4), std::size_t{8} << 20)),
+          Expected::Refused),
       Gif("GIF indices past its colour map",
           Screen(8, 1,
                  {.width = 8, .height = 1, .indices = {0, 1, 2, 9, 99, 255, 1, 0}, .codeSize = 8}),

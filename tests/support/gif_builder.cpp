@@ -74,11 +74,12 @@ class BitWriter {
 
 // Every index a literal code: after a clear code, 2^codeSize - 2 literals fill the table up to
 // the point where a decoder would widen its codes, so a clear code comes before that.
-Bytes Lzw(int codeSize, const std::vector<std::uint8_t>& indices) {
+Bytes Lzw(int codeSize, const std::vector<std::uint8_t>& indices, std::size_t leadingClearCodes) {
   const unsigned clear = 1u << codeSize;
   const int bits = codeSize + 1;
   const std::size_t run = clear - 2;
   BitWriter writer;
+  for (std::size_t i = 0; i < leadingClearCodes; ++i) writer.Put(clear, bits);
   for (std::size_t i = 0; i < indices.size(); ++i) {
     if (i % run == 0) writer.Put(clear, bits);
     if (indices[i] >= clear) throw std::invalid_argument("a GIF index at or past the clear code");
@@ -114,7 +115,7 @@ void AppendFrame(Bytes& out, const GifFrame& frame, int screenMapBits) {
   const int codeSize = frame.codeSize != 0 ? frame.codeSize : std::max(mapBits, 2);
   if (codeSize < 2 || codeSize > 8) throw std::invalid_argument("GIF code size out of 2..8");
   out.push_back(static_cast<std::uint8_t>(codeSize));
-  const Bytes data = Lzw(codeSize, stored);
+  const Bytes data = Lzw(codeSize, stored, frame.leadingClearCodes);
   for (std::size_t at = 0; at < data.size(); at += 255) {
     const std::size_t length = std::min<std::size_t>(255, data.size() - at);
     out.push_back(static_cast<std::uint8_t>(length));

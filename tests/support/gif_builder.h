@@ -10,6 +10,7 @@
 // Colours are 0xRRGGBB. The pixel data is LZW without compression (a clear code before the
 // table would grow), so its size follows the pixel count and a cut falls where a test puts it.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -30,6 +31,8 @@ struct GifFrame {
   // LZW minimum code size, 2 to 8; 0 takes the bits of the frame's map (at least 2). Every
   // index must lie below 2^codeSize.
   int codeSize = 0;
+  // Clear codes written before the data, each as wide as a code after a clear code.
+  std::size_t leadingClearCodes = 0;
 };
 
 struct GifLayout {
