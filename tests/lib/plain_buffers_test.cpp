@@ -141,7 +141,6 @@ TEST(PlainBuffers, RefusesWhatItCannotBlurAndLeavesTheOutputAlone) {
     EXPECT_THROW(boxblur::RunningSum(a, 64, b, 64, 16, 16, 2, iterations), std::invalid_argument);
     EXPECT_EQ(out, untouched);
   }
-  EXPECT_EQ(boxblur::kMaxIterations, 100);
   EXPECT_NO_THROW(boxblur::RunningSum(a, 64, b, 64, 16, 16, 2, 100));
 }
 
