@@ -42,8 +42,63 @@ std::optional<Value> Chosen(std::string_view name,
 }
 
 std::optional<OutputFormat> FormatNamed(std::string_view name) {
-  return Chosen<OutputFormat>(
-      name, {{"png", OutputFormat::Png}, {"bgra", OutputFormat::Bgra}, {"bmp", OutputFormat::Bmp}});
+  return Chosen<OutputFormat>(name, {{"png", OutputFormat::Png},
+                                     {"bgra", OutputFormat::Bgra},
+                                     {"bmp", OutputFormat::Bmp},
+                                     {"jpeg", OutputFormat::Jpeg},
+                                     {"jpg", OutputFormat::Jpeg}});
+}
+
+constexpr std::string_view kFormatChoices = "png, bgra, bmp or jpeg";
+
+// The options that say how a format is written, and the formats each applies to.
+struct EncodingOption {
+  std::string_view name;
+  bool takesValue;
+  // A bit for each OutputFormat it applies to, see FormatBits.
+  unsigned formats;
+  std::string_view formatsText;
+};
+
+constexpr unsigned FormatBits(std::initializer_list<OutputFormat> formats) {
+  unsigned bits = 0;
+  for (OutputFormat format : formats) bits |= 1u << static_cast<unsigned>(format);
+  return bits;
+}
+
+constexpr EncodingOption kEncodingOptions[] = {
+    {"--quality", true, FormatBits({OutputFormat::Jpeg}), "JPEG"},
+    {"--subsampling", true, FormatBits({OutputFormat::Jpeg}), "JPEG"},
+    {"--progressive", false, FormatBits({OutputFormat::Jpeg}), "JPEG"},
+    {"--background", true, FormatBits({OutputFormat::Jpeg}), "JPEG"},
+};
+
+const EncodingOption* EncodingOptionNamed(std::string_view name) {
+  for (const EncodingOption& option : kEncodingOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+int HexDigit(char c) {
+  if (IsDigit(c)) return c - '0';
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// "#RRGGBB" (or without the '#'), "black" or "white", as 0xRRGGBB.
+std::optional<std::uint32_t> ParseColour(std::string_view text) {
+  if (text == "black") return 0x000000;
+  if (text == "white") return 0xFFFFFF;
+  if (text.starts_with('#')) text.remove_prefix(1);
+  if (text.size() != 6) return std::nullopt;
+  std::uint32_t colour = 0;
+  for (char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    colour = colour << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return colour;
 }
 
 // By extension, in any letter case; a bare ".png" is a hidden file's name, not an extension.
@@ -96,14 +151,16 @@ class Parser {
       (name == "--time" ? options_.time : options_.quiet) = true;
       return std::nullopt;
     }
+    if (const EncodingOption* option = EncodingOptionNamed(name)) {
+      return EncodingOptionGiven(*option, attached);
+    }
     if (name != "--filter" && name != "--alpha" && name != "--radius" && name != "--iterations" &&
         name != "--threads" && name != "--format") {
       return UsageError{"unknown option " + Quoted(name)};
     }
-    if (!attached && next_ == arguments_.size()) {
-      return UsageError{"option " + Quoted(name) + " needs a value"};
-    }
-    const std::string_view value = attached ? *attached : arguments_[next_++];
+    const auto taken = Value(name, attached);
+    if (const auto* error = std::get_if<UsageError>(&taken)) return *error;
+    const std::string_view value = std::get<std::string_view>(taken);
 
     if (name == "--filter") {
       const auto filter = Chosen<Filter>(
@@ -124,7 +181,10 @@ class Parser {
     }
     if (name == "--format") {
       format_ = FormatNamed(value);
-      if (!format_) return UsageError{"unknown format " + Quoted(value) + ": use png, bgra or bmp"};
+      if (!format_) {
+        return UsageError{"unknown format " + Quoted(value) + ": use " +
+                          std::string(kFormatChoices)};
+      }
       return std::nullopt;
     }
     const std::optional<std::int32_t> number = ParseInt32(value);
@@ -148,6 +208,61 @@ class Parser {
     return std::nullopt;
   }
 
+  // The value of option `name`: attached with '=' or the next argument.
+  std::variant<std::string_view, UsageError> Value(std::string_view name,
+                                                   std::optional<std::string_view> attached) {
+    if (attached) return *attached;
+    if (next_ == arguments_.size()) return UsageError{"option " + Quoted(name) + " needs a value"};
+    return arguments_[next_++];
+  }
+
+  // One of kEncodingOptions; whether it fits the format is checked once the format is known.
+  std::optional<ParseResult> EncodingOptionGiven(const EncodingOption& option,
+                                                 std::optional<std::string_view> attached) {
+    givenEncodingOptions_.push_back(&option);
+    boxblur::Encoding& encoding = options_.encoding;
+    if (!option.takesValue) {
+      if (attached) return UsageError{"option " + Quoted(option.name) + " takes no value"};
+      encoding.progressive = true;
+      return std::nullopt;
+    }
+    const auto taken = Value(option.name, attached);
+    if (const auto* error = std::get_if<UsageError>(&taken)) return *error;
+    const std::string_view value = std::get<std::string_view>(taken);
+    if (option.name == "--quality") {
+      const std::optional<std::int32_t> quality = ParseInt32(value);
+      if (!quality || *quality < 1 || *quality > 100) {
+        return UsageError{"invalid quality " + Quoted(value) + ": use 1 to 100"};
+      }
+      encoding.quality = *quality;
+    } else if (option.name == "--subsampling") {
+      const auto subsampling = Chosen<Subsampling>(value, {{"444", Subsampling::Chroma444},
+                                                           {"422", Subsampling::Chroma422},
+                                                           {"420", Subsampling::Chroma420}});
+      if (!subsampling) {
+        return UsageError{"unknown subsampling " + Quoted(value) + ": use 444, 422 or 420"};
+      }
+      encoding.subsampling = *subsampling;
+    } else {
+      encoding.background = ParseColour(value);
+      if (!encoding.background) {
+        return UsageError{"invalid colour " + Quoted(value) + ": use #RRGGBB, black or white"};
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<UsageError> CheckEncodingOptions() const {
+    for (const EncodingOption* option : givenEncodingOptions_) {
+      if ((option->formats & FormatBits({options_.format})) == 0) {
+        return UsageError{"option " + Quoted(option->name) + " applies to " +
+                          std::string(option->formatsText) + " output only, not to " +
+                          std::string(FormatTitle(options_.format))};
+      }
+    }
+    return std::nullopt;
+  }
+
   ParseResult Operands(const std::vector<std::string_view>& operands) {
     if (operands.size() < 2) {
       return UsageError{operands.empty() ? "missing INPUT and OUTPUT" : "missing OUTPUT"};
@@ -157,14 +272,16 @@ class Parser {
     options_.output = operands[1];
     // A format given outright wins over the name's extension.
     if (!format_ && options_.output == kStandardStream) {
-      return UsageError{"standard output ('-') needs --format png, bgra or bmp"};
+      return UsageError{"standard output ('-') needs --format " + std::string(kFormatChoices)};
     }
     if (!format_) format_ = FormatOf(options_.output);
     if (!format_) {
-      return UsageError{"output " + Quoted(options_.output) +
-                        " must end in .png, .bgra or .bmp, or --format must say which"};
+      return UsageError{
+          "output " + Quoted(options_.output) +
+          " must end in .png, .bgra, .bmp, .jpg or .jpeg, or --format must say which"};
     }
     options_.format = *format_;
+    if (std::optional<UsageError> error = CheckEncodingOptions()) return *error;
     return options_;
   }
 
@@ -172,9 +289,24 @@ class Parser {
   std::size_t next_ = 0;
   Options options_;
   std::optional<OutputFormat> format_;
+  std::vector<const EncodingOption*> givenEncodingOptions_;
 };
 
 }  // namespace
+
+std::string_view FormatTitle(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Png:
+      return "PNG";
+    case OutputFormat::Bgra:
+      return "raw BGRA";
+    case OutputFormat::Bmp:
+      return "BMP";
+    case OutputFormat::Jpeg:
+      return "JPEG";
+  }
+  return "";
+}
 
 ParseResult ParseArguments(std::span<const std::string_view> arguments, int defaultThreads) {
   return Parser(arguments, defaultThreads).Parse();
@@ -197,6 +329,10 @@ OUTPUT's extension, or --format, picks what is written:
   .png    an 8-bit RGBA PNG image
   .bmp    a BMP image: 24-bit when every pixel is opaque, else 32-bit with an alpha mask
   .bgra   raw bytes B, G, R, A per pixel, rows top to bottom, no header, no padding
+  .jpg, .jpeg
+          a JPEG image (baseline unless --progressive); JPEG holds no transparency, so
+          an image with any pixel that is not fully opaque is refused unless
+          --background gives the colour to lay it over
 OUTPUT '-' writes standard output (never a terminal) and needs --format.
 
 OUTPUT is replaced only when the whole result has been written: the result goes to a
@@ -232,9 +368,21 @@ Options:
   --threads N        threads to blur with, 1 to 1024 (default: all cores); the result
                      is the same for any count
                        boxblur --threads 1 photo.png soft.png
-  --format png|bgra|bmp
+  --format png|bgra|bmp|jpeg
                      what to write, whatever OUTPUT's name; needed for OUTPUT '-'
                        boxblur --format png - - < photo.bmp > soft.png
+  --quality N        JPEG: 1 (smallest file) to 100 (best picture), default 90
+                       boxblur --quality 75 photo.jpg soft.jpg
+  --subsampling 444|422|420
+                     JPEG: the colour at full resolution (444), half across (422)
+                     or half both ways (420, the default)
+                       boxblur --subsampling 444 photo.png soft.jpg
+  --progressive      JPEG: written in scans that refine the picture
+                       boxblur --progressive photo.jpg soft.jpg
+  --background COLOUR
+                     JPEG: lay pixels that are not opaque over COLOUR, given as
+                     #RRGGBB, black or white
+                       boxblur --background white logo.png soft.jpg
   --time             print the decode, blur and encode times on standard error
                        boxblur --time photo.png soft.png
   --quiet            no progress line (it shows only when standard error is a terminal
@@ -248,7 +396,8 @@ Options:
                        boxblur -- -odd-name.png soft.png
 
 Limits: INPUT at most 1 GiB (1073741824 bytes), also on standard input; images of at
-most 134217728 pixels (128 Mi, 512 MiB of 32-bit pixels); --iterations at most 100.
+most 134217728 pixels (128 Mi, 512 MiB of 32-bit pixels); --iterations at most 100;
+JPEG output at most 65500 pixels a side.
 
 Exit status:
   0  done

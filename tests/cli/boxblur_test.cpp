@@ -193,6 +193,71 @@ TEST(Boxblur, WritesTheFiltersResultAsBgraAndPng) {
                                       "translucent.bmp"}));
 }
 
+// The largest and the mean difference of the colour channels of two ARGB pixel rows.
+std::pair<int, double> ColourDifference(const std::vector<std::uint8_t>& a,
+                                        const std::vector<std::uint8_t>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  int largest = 0;
+  std::uint64_t total = 0;
+  const std::size_t size = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i % 4 == 3) continue;
+    const int difference = std::abs(int{a[i]} - int{b[i]});
+    largest = std::max(largest, difference);
+    total += static_cast<std::uint64_t>(difference);
+  }
+  return {largest,
+          size == 0 ? 256.0 : static_cast<double>(total) / static_cast<double>(size * 3 / 4)};
+}
+
+// JPEG loses a little: the tool's file reads back, here and in an independent reader, close
+// to the filter's result, laid over the background where the image is translucent.
+TEST(Boxblur, WritesJpegCloseToTheFiltersResult) {
+  TemporaryFolder folder;
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  const struct {
+    const char* input;
+    std::vector<std::string> options;
+    std::uint32_t background;  // 0xRRGGBB, under translucent inputs
+  } cases[] = {
+      {"PenguinsB.bmp", {"--quality", "95", "--subsampling", "444"}, 0},
+      {"PenguinsB.bmp", {"--progressive"}, 0},
+      {"translucent.bmp",
+       {"--quality", "95", "--subsampling", "444", "--background", "#336699"},
+       0x336699},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.options.front());
+    std::vector<std::uint8_t> expected =
+        ArgbRows(*blur::RunningSumBlur(*DecodeFile(folder / c.input), 5, 1));
+    for (std::size_t i = 0; i < expected.size(); i += 4) {
+      const int alpha = expected[i + 3];
+      for (int channel = 0; channel < 3; ++channel) {
+        const int back = static_cast<int>((c.background >> (8 * channel)) & 0xFF);
+        expected[i + channel] = static_cast<std::uint8_t>(
+            (expected[i + channel] * alpha + back * (255 - alpha) + 127) / 255);
+      }
+      expected[i + 3] = 0xFF;
+    }
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {c.input, "out.jpg"});
+    const ProgramResult result = Boxblur(folder, arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto [largest, mean] =
+        ColourDifference(ArgbRows(*DecodeFile(folder / "out.jpg")), expected);
+    EXPECT_LE(largest, 24);
+    EXPECT_LE(mean, 1.5);
+    if (!kIndependentReader.empty()) {
+      const auto [otherLargest, otherMean] =
+          ColourDifference(RgbaFromBgra(ReadWithIndependentReader(folder / "out.jpg")), expected);
+      EXPECT_LE(otherLargest, 24);
+      EXPECT_LE(otherMean, 1.5);
+    }
+  }
+}
+
 TEST(Boxblur, TimePrintsTheThreePhasesOnStandardError) {
   TemporaryFolder folder;
   fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
@@ -445,8 +510,28 @@ const FailureCase kFailureCases[] = {
      Exactly("boxblur: unknown option '--frobnicate' (see 'boxblur --help')\n")},
     {"radius out of range", Just({"--radius", "2147483648", "PenguinsB.bmp", "existing.png"}), 1,
      StartingWith("boxblur: invalid radius '2147483648'")},
-    {"output of an unknown format", Just({"PenguinsB.bmp", "out.jpg"}), 1,
-     StartingWith("boxblur: output 'out.jpg' ")},
+    {"output of an unknown format", Just({"PenguinsB.bmp", "out.gif"}), 1,
+     StartingWith("boxblur: output 'out.gif' ")},
+    {"JPEG output of a translucent image without a background",
+     [](const fs::path& folder) {
+       WriteTranslucentBmp(folder / "translucent.bmp");
+       return Arguments{"translucent.bmp", "out.jpg"};
+     },
+     3,
+     Exactly("boxblur: cannot encode 'out.jpg' as JPEG: the image has pixels that are not "
+             "opaque, which JPEG cannot hold: give --background COLOUR to lay them over a "
+             "colour\n")},
+    {"JPEG output wider than a frame holds",
+     [](const fs::path& folder) {
+       const test_support::Picture wide = test_support::Picture::Filled(65'501, 1, 0xFF336699);
+       test_files::WriteFile(folder / "wide.bmp", test_support::BuildBmp(wide, {}).bytes);
+       return Arguments{"wide.bmp", "out.jpeg"};
+     },
+     3,
+     Exactly("boxblur: cannot encode 'out.jpeg' as JPEG: image of 65501 x 1 pixels has a side "
+             "over 65500 pixels, more than JPEG holds\n")},
+    {"JPEG option for a PNG output", Just({"--quality", "50", "PenguinsB.bmp", "existing.png"}), 1,
+     StartingWith("boxblur: option '--quality' applies to JPEG output only")},
     {"missing output operand", Just({"PenguinsB.bmp"}), 1,
      StartingWith("boxblur: missing OUTPUT ")},
 };
@@ -667,8 +752,11 @@ TEST(Boxblur, BlursAndEncodesWithTheThreadsThereAreWhenFewerThanAskedFor) {
   // 32 MiB decoded, from which the PNG decoder has a thread fault its pages in ahead.
   std::vector<std::uint16_t> dots(std::size_t{4096} * 2048);
   for (std::size_t i = 0; i < dots.size(); i += 3) dots[i] = 1;
-  const test_support::PngImage large{.width = 4096, .height = 2048, .bitDepth = 1,
-                                     .colourType = test_support::kPngGrey, .samples = dots};
+  const test_support::PngImage large{.width = 4096,
+                                     .height = 2048,
+                                     .bitDepth = 1,
+                                     .colourType = test_support::kPngGrey,
+                                     .samples = dots};
   test_files::WriteFile(folder / "large.png", test_support::BuildPng(large));
   for (const auto& [input, format] : {std::pair{"flat.bmp", "bgra"}, std::pair{"flat.bmp", "png"},
                                       std::pair{"large.png", "bgra"}}) {
@@ -695,7 +783,7 @@ TEST(Boxblur, BlursWhateverStackSizeTheEnvironmentAsksThreadsFor) {
   const test_support::Picture flat = test_support::Picture::Filled(1024, 1024, 0xFF336699);
   test_files::WriteFile(folder / "flat.bmp", test_support::BuildBmp(flat, {}).bytes);
   for (const std::string filter : {"running-sum", "three-pass"}) {
-    const Arguments arguments{"--filter", filter,     "--radius", "2048", "--threads",
+    const Arguments arguments{"--filter", filter,     "--radius", "2048",     "--threads",
                               "4",        "--format", "bgra",     "flat.bmp", "-"};
     const ProgramResult plain = Boxblur(folder, arguments);
     ASSERT_EQ(plain.exitStatus, 0) << plain.err;
