@@ -46,10 +46,11 @@ std::optional<OutputFormat> FormatNamed(std::string_view name) {
                                      {"bgra", OutputFormat::Bgra},
                                      {"bmp", OutputFormat::Bmp},
                                      {"jpeg", OutputFormat::Jpeg},
-                                     {"jpg", OutputFormat::Jpeg}});
+                                     {"jpg", OutputFormat::Jpeg},
+                                     {"webp", OutputFormat::Webp}});
 }
 
-constexpr std::string_view kFormatChoices = "png, bgra, bmp or jpeg";
+constexpr std::string_view kFormatChoices = "png, bgra, bmp, jpeg or webp";
 
 // The options that say how a format is written, and the formats each applies to.
 struct EncodingOption {
@@ -67,10 +68,11 @@ constexpr unsigned FormatBits(std::initializer_list<OutputFormat> formats) {
 }
 
 constexpr EncodingOption kEncodingOptions[] = {
-    {"--quality", true, FormatBits({OutputFormat::Jpeg}), "JPEG"},
+    {"--quality", true, FormatBits({OutputFormat::Jpeg, OutputFormat::Webp}), "JPEG and WebP"},
     {"--subsampling", true, FormatBits({OutputFormat::Jpeg}), "JPEG"},
     {"--progressive", false, FormatBits({OutputFormat::Jpeg}), "JPEG"},
     {"--background", true, FormatBits({OutputFormat::Jpeg}), "JPEG"},
+    {"--lossless", false, FormatBits({OutputFormat::Webp}), "WebP"},
 };
 
 const EncodingOption* EncodingOptionNamed(std::string_view name) {
@@ -223,7 +225,7 @@ class Parser {
     boxblur::Encoding& encoding = options_.encoding;
     if (!option.takesValue) {
       if (attached) return UsageError{"option " + Quoted(option.name) + " takes no value"};
-      encoding.progressive = true;
+      (option.name == "--progressive" ? encoding.progressive : encoding.lossless) = true;
       return std::nullopt;
     }
     const auto taken = Value(option.name, attached);
@@ -259,6 +261,11 @@ class Parser {
                           std::string(option->formatsText) + " output only, not to " +
                           std::string(FormatTitle(options_.format))};
       }
+      if (option->name == "--quality" && options_.encoding.lossless) {
+        return UsageError{
+            "option '--quality' does not apply with '--lossless', which keeps "
+            "every pixel"};
+      }
     }
     return std::nullopt;
   }
@@ -278,7 +285,7 @@ class Parser {
     if (!format_) {
       return UsageError{
           "output " + Quoted(options_.output) +
-          " must end in .png, .bgra, .bmp, .jpg or .jpeg, or --format must say which"};
+          " must end in .png, .bgra, .bmp, .jpg, .jpeg or .webp, or --format must say which"};
     }
     options_.format = *format_;
     if (std::optional<UsageError> error = CheckEncodingOptions()) return *error;
@@ -304,6 +311,8 @@ std::string_view FormatTitle(OutputFormat format) {
       return "BMP";
     case OutputFormat::Jpeg:
       return "JPEG";
+    case OutputFormat::Webp:
+      return "WebP";
   }
   return "";
 }
@@ -321,7 +330,7 @@ std::string_view HelpText() {
   return R"(Usage: boxblur [OPTION]... INPUT OUTPUT
 Blurs the image INPUT with an integer box blur and writes the result to OUTPUT.
 
-INPUT is any image the program decodes (BMP, PNG, JPEG, GIF, ...); its content, not its
+INPUT is any image the program decodes (BMP, PNG, JPEG, GIF, WebP, ...); its content, not its
 name, decides the format. INPUT '-' reads standard input (a pipe or a file). Names are
 opened as the system resolves them: 'link/../x.bmp' is the x.bmp in the folder above the
 one that link points to, as for any other program.
@@ -333,6 +342,7 @@ OUTPUT's extension, or --format, picks what is written:
           a JPEG image (baseline unless --progressive); JPEG holds no transparency, so
           an image with any pixel that is not fully opaque is refused unless
           --background gives the colour to lay it over
+  .webp   a WebP image, lossy unless --lossless, alpha kept
 OUTPUT '-' writes standard output (never a terminal) and needs --format.
 
 OUTPUT is replaced only when the whole result has been written: the result goes to a
@@ -368,10 +378,11 @@ Options:
   --threads N        threads to blur with, 1 to 1024 (default: all cores); the result
                      is the same for any count
                        boxblur --threads 1 photo.png soft.png
-  --format png|bgra|bmp|jpeg
+  --format png|bgra|bmp|jpeg|webp
                      what to write, whatever OUTPUT's name; needed for OUTPUT '-'
                        boxblur --format png - - < photo.bmp > soft.png
-  --quality N        JPEG: 1 (smallest file) to 100 (best picture), default 90
+  --quality N        JPEG and lossy WebP: 1 (smallest file) to 100 (best picture),
+                     default 90
                        boxblur --quality 75 photo.jpg soft.jpg
   --subsampling 444|422|420
                      JPEG: the colour at full resolution (444), half across (422)
@@ -383,6 +394,8 @@ Options:
                      JPEG: lay pixels that are not opaque over COLOUR, given as
                      #RRGGBB, black or white
                        boxblur --background white logo.png soft.jpg
+  --lossless         WebP: every pixel kept exactly, colours under transparent ones too
+                       boxblur --lossless logo.png soft.webp
   --time             print the decode, blur and encode times on standard error
                        boxblur --time photo.png soft.png
   --quiet            no progress line (it shows only when standard error is a terminal
@@ -397,7 +410,7 @@ Options:
 
 Limits: INPUT at most 1 GiB (1073741824 bytes), also on standard input; images of at
 most 134217728 pixels (128 Mi, 512 MiB of 32-bit pixels); --iterations at most 100;
-JPEG output at most 65500 pixels a side.
+JPEG output at most 65500 pixels a side, WebP output at most 16383.
 
 Exit status:
   0  done

@@ -14,18 +14,20 @@ enum class Filter { RunningSum, ThreePass };
 // Straight: every channel blurred on its own. Weighted: colours weighted by alpha, so that
 // transparent pixels lend no colour.
 enum class AlphaWeighting { Straight, Weighted };
-enum class OutputFormat { Png, Bgra, Bmp, Jpeg };
+enum class OutputFormat { Png, Bgra, Bmp, Jpeg, Webp };
 
 // How the formats with choices of their own are written; each option is refused for a format
 // it does not apply to.
 enum class Subsampling { Chroma444, Chroma422, Chroma420 };
 inline constexpr std::int32_t kDefaultQuality = 90;
 struct Encoding {
-  // JPEG: 1 to 100.
+  // JPEG and lossy WebP: 1 to 100.
   std::int32_t quality = kDefaultQuality;
   // JPEG: how the colour is sampled beside the full-resolution brightness.
   Subsampling subsampling = Subsampling::Chroma420;
   bool progressive = false;
+  // WebP: every pixel kept exactly.
+  bool lossless = false;
   // JPEG: 0xRRGGBB that pixels which are not opaque are laid over; none refuses them.
   std::optional<std::uint32_t> background;
 
@@ -72,7 +74,7 @@ ParseResult ParseArguments(std::span<const std::string_view> arguments, int defa
 // All cores, as far as the system tells, within 1..kMaxThreads.
 int DefaultThreadCount();
 
-// The format's name in messages: "PNG", "raw BGRA", "BMP", "JPEG".
+// The format's name in messages: "PNG", "raw BGRA", "BMP", "JPEG", "WebP".
 std::string_view FormatTitle(OutputFormat format);
 
 // The text that --help prints.

@@ -18,6 +18,7 @@
 #include "app/codecs/jpeg_encoder.h"
 #include "app/codecs/pixel_opacity.h"
 #include "app/codecs/png_encoder.h"
+#include "app/codecs/webp_encoder.h"
 #include "app/image_files/decode_file.h"
 #include "app/imaging/gp_image.h"
 #include "app/imaging/scoped_lock.h"
@@ -223,6 +224,8 @@ std::optional<Failure> CheckEncodable(const Options& options, TGPBitmap& decoded
       status = Status::InvalidParameter;
       reason = Gdiplus::JpegAlphaReason();
     }
+  } else if (options.format == OutputFormat::Webp) {
+    status = Gdiplus::CheckWebpEncodable(decoded.GetWidth(), decoded.GetHeight(), reason);
   }
   if (status == Status::Ok) return std::nullopt;
   return Failure{kOutputFailed, "cannot encode " + OutputName(options.output) + " as " +
@@ -234,6 +237,11 @@ Status EncodePixels(const Options& options, const PixelBuffer& pixels,
                     std::vector<std::uint8_t>& encoded, std::string& reason) {
   if (options.format == OutputFormat::Jpeg) {
     return Gdiplus::EncodeJpeg(pixels, JpegOptionsOf(options.encoding), encoded, reason);
+  }
+  if (options.format == OutputFormat::Webp) {
+    return Gdiplus::EncodeWebp(
+        pixels, {.quality = options.encoding.quality, .lossless = options.encoding.lossless},
+        encoded, reason);
   }
   return Gdiplus::EncodeBmp(pixels, encoded, reason);
 }

@@ -258,6 +258,40 @@ TEST(Boxblur, WritesJpegCloseToTheFiltersResult) {
   }
 }
 
+// Lossless WebP holds the filter's result exactly, alpha too, for this reader and an
+// independent one; lossy WebP comes close and keeps alpha exactly.
+TEST(Boxblur, WritesWebpLosslessExactlyAndLossyClose) {
+  TemporaryFolder folder;
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  for (const char* input : {"PenguinsB.bmp", "translucent.bmp"}) {
+    SCOPED_TRACE(input);
+    const std::vector<std::uint8_t> expected =
+        ArgbRows(*blur::RunningSumBlur(*DecodeFile(folder / input), 5, 1));
+    const ProgramResult lossless = Boxblur(folder, {"--lossless", input, "exact.webp"});
+    ASSERT_EQ(lossless.exitStatus, 0) << lossless.err;
+    EXPECT_EQ(lossless.err, "");
+    EXPECT_TRUE(ArgbRows(*DecodeFile(folder / "exact.webp")) == expected);
+    if (!kIndependentReader.empty()) {
+      EXPECT_TRUE(ReadWithIndependentReader(folder / "exact.webp") == RgbaFromBgra(expected))
+          << "another reader sees other pixels in the lossless WebP";
+    }
+
+    const ProgramResult lossy = Boxblur(folder, {"--quality", "95", input, "close.webp"});
+    ASSERT_EQ(lossy.exitStatus, 0) << lossy.err;
+    const std::vector<std::uint8_t> got = ArgbRows(*DecodeFile(folder / "close.webp"));
+    ASSERT_EQ(got.size(), expected.size());
+    bool alphaKept = true;
+    for (std::size_t i = 3; i < got.size(); i += 4) alphaKept = alphaKept && got[i] == expected[i];
+    EXPECT_TRUE(alphaKept);
+    if (std::string(input) == "PenguinsB.bmp") {
+      const auto [largest, mean] = ColourDifference(got, expected);
+      EXPECT_LE(largest, 32);
+      EXPECT_LE(mean, 2.0);
+    }
+  }
+}
+
 TEST(Boxblur, TimePrintsTheThreePhasesOnStandardError) {
   TemporaryFolder folder;
   fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
@@ -530,8 +564,17 @@ const FailureCase kFailureCases[] = {
      3,
      Exactly("boxblur: cannot encode 'out.jpeg' as JPEG: image of 65501 x 1 pixels has a side "
              "over 65500 pixels, more than JPEG holds\n")},
+    {"WebP output wider than a bitstream holds",
+     [](const fs::path& folder) {
+       const test_support::Picture wide = test_support::Picture::Filled(16'384, 1, 0xFF336699);
+       test_files::WriteFile(folder / "wide.bmp", test_support::BuildBmp(wide, {}).bytes);
+       return Arguments{"wide.bmp", "out.webp"};
+     },
+     3,
+     Exactly("boxblur: cannot encode 'out.webp' as WebP: image of 16384 x 1 pixels has a side "
+             "over 16383 pixels, more than WebP holds\n")},
     {"JPEG option for a PNG output", Just({"--quality", "50", "PenguinsB.bmp", "existing.png"}), 1,
-     StartingWith("boxblur: option '--quality' applies to JPEG output only")},
+     StartingWith("boxblur: option '--quality' applies to JPEG and WebP output only")},
     {"missing output operand", Just({"PenguinsB.bmp"}), 1,
      StartingWith("boxblur: missing OUTPUT ")},
 };

@@ -126,6 +126,14 @@ TEST(ParseArguments, AcceptsWellFormedCommandLines) {
               o.encoding.subsampling = Subsampling::Chroma422;
               o.encoding.background = 0xFFFFFF;
             })},
+      {"WebP, lossless",
+       {"--lossless", "in.png", "out.WebP"},
+       With(Defaults("in.png", "out.WebP", OutputFormat::Webp),
+            [](Options& o) { o.encoding.lossless = true; })},
+      {"WebP by name, lossy at a quality",
+       {"--format", "webp", "--quality", "40", "in.png", "out"},
+       With(Defaults("in.png", "out", OutputFormat::Webp),
+            [](Options& o) { o.encoding.quality = 40; })},
       {"background in hex without '#', black by name after it",
        {"--background", "123456", "--background", "black", "in.png", "out.jpg"},
        With(Defaults("in.png", "out.jpg", OutputFormat::Jpeg),
@@ -153,7 +161,7 @@ TEST(HelpText, ShowsEveryOptionWithAnExampleAndTheLimits) {
   const std::string help(boxblur::HelpText());
   for (const char* option :
        {"--filter", "--alpha", "--radius", "--iterations", "--threads", "--format", "--quality",
-        "--subsampling", "--progressive", "--background", "--time", "--quiet"}) {
+        "--subsampling", "--progressive", "--background", "--lossless", "--time", "--quiet"}) {
     EXPECT_NE(help.find(std::string("boxblur ") + option), std::string::npos) << option;
   }
   for (const std::string& mentioned :
@@ -219,11 +227,18 @@ TEST(ParseArguments, RejectsMalformedCommandLinesWithAReason) {
       {{"--background", "#12345g", "in.bmp", "out.jpg"}, "'#12345g'"},
       {{"--background", "White", "in.bmp", "out.jpg"}, "use #RRGGBB, black or white"},
       {{"--quality", "80", "in.bmp", "out.png"},
-       "'--quality' applies to JPEG output only, not to PNG"},
+       "'--quality' applies to JPEG and WebP output only, not to PNG"},
       {{"--progressive", "--format", "bmp", "in.bmp", "out.jpg"},
        "'--progressive' applies to JPEG"},
       {{"--subsampling", "420", "in.bmp", "out.bgra"}, "not to raw BGRA"},
       {{"--background", "black", "in.bmp", "out.png"}, "'--background' applies to JPEG"},
+      {{"--background", "black", "in.bmp", "out.webp"}, "applies to JPEG output only, not to WebP"},
+      {{"--lossless", "in.bmp", "out.jpg"},
+       "'--lossless' applies to WebP output only, not to JPEG"},
+      {{"--lossless=1", "in.bmp", "out.webp"}, "'--lossless' takes no value"},
+      {{"--quality", "80", "--lossless", "in.bmp", "out.webp"}, "with '--lossless'"},
+      {{"--lossless", "--quality", "80", "in.bmp", "out.webp"}, "with '--lossless'"},
+      {{"--subsampling", "444", "in.bmp", "out.webp"}, "'--subsampling' applies to JPEG"},
   };
   for (const BadCase& c : cases) {
     std::string line;
