@@ -47,10 +47,12 @@ std::optional<OutputFormat> FormatNamed(std::string_view name) {
                                      {"bmp", OutputFormat::Bmp},
                                      {"jpeg", OutputFormat::Jpeg},
                                      {"jpg", OutputFormat::Jpeg},
-                                     {"webp", OutputFormat::Webp}});
+                                     {"webp", OutputFormat::Webp},
+                                     {"tiff", OutputFormat::Tiff},
+                                     {"tif", OutputFormat::Tiff}});
 }
 
-constexpr std::string_view kFormatChoices = "png, bgra, bmp, jpeg or webp";
+constexpr std::string_view kFormatChoices = "png, bgra, bmp, jpeg, webp or tiff";
 
 // The options that say how a format is written, and the formats each applies to.
 struct EncodingOption {
@@ -285,7 +287,8 @@ class Parser {
     if (!format_) {
       return UsageError{
           "output " + Quoted(options_.output) +
-          " must end in .png, .bgra, .bmp, .jpg, .jpeg or .webp, or --format must say which"};
+          " must end in .png, .bgra, .bmp, .jpg, .jpeg, .webp, .tif or .tiff, or --format "
+          "must say which"};
     }
     options_.format = *format_;
     if (std::optional<UsageError> error = CheckEncodingOptions()) return *error;
@@ -313,6 +316,8 @@ std::string_view FormatTitle(OutputFormat format) {
       return "JPEG";
     case OutputFormat::Webp:
       return "WebP";
+    case OutputFormat::Tiff:
+      return "TIFF";
   }
   return "";
 }
@@ -330,10 +335,10 @@ std::string_view HelpText() {
   return R"(Usage: boxblur [OPTION]... INPUT OUTPUT
 Blurs the image INPUT with an integer box blur and writes the result to OUTPUT.
 
-INPUT is any image the program decodes (BMP, PNG, JPEG, GIF, WebP, ...); its content, not its
-name, decides the format. INPUT '-' reads standard input (a pipe or a file). Names are
-opened as the system resolves them: 'link/../x.bmp' is the x.bmp in the folder above the
-one that link points to, as for any other program.
+INPUT is any image the program decodes (BMP, PNG, JPEG, GIF, WebP, TIFF, ...); its
+content, not its name, decides the format. INPUT '-' reads standard input (a pipe or a
+file). Names are opened as the system resolves them: 'link/../x.bmp' is the x.bmp in the
+folder above the one that link points to, as for any other program.
 OUTPUT's extension, or --format, picks what is written:
   .png    an 8-bit RGBA PNG image
   .bmp    a BMP image: 24-bit when every pixel is opaque, else 32-bit with an alpha mask
@@ -343,6 +348,9 @@ OUTPUT's extension, or --format, picks what is written:
           an image with any pixel that is not fully opaque is refused unless
           --background gives the colour to lay it over
   .webp   a WebP image, lossy unless --lossless, alpha kept
+  .tif, .tiff
+          a TIFF image: 8-bit RGB, or RGBA when any pixel is not fully opaque, in
+          deflate-compressed strips
 OUTPUT '-' writes standard output (never a terminal) and needs --format.
 
 OUTPUT is replaced only when the whole result has been written: the result goes to a
@@ -378,7 +386,7 @@ Options:
   --threads N        threads to blur with, 1 to 1024 (default: all cores); the result
                      is the same for any count
                        boxblur --threads 1 photo.png soft.png
-  --format png|bgra|bmp|jpeg|webp
+  --format png|bgra|bmp|jpeg|webp|tiff
                      what to write, whatever OUTPUT's name; needed for OUTPUT '-'
                        boxblur --format png - - < photo.bmp > soft.png
   --quality N        JPEG and lossy WebP: 1 (smallest file) to 100 (best picture),

@@ -14,7 +14,7 @@ enum class Filter { RunningSum, ThreePass };
 // Straight: every channel blurred on its own. Weighted: colours weighted by alpha, so that
 // transparent pixels lend no colour.
 enum class AlphaWeighting { Straight, Weighted };
-enum class OutputFormat { Png, Bgra, Bmp, Jpeg, Webp };
+enum class OutputFormat { Png, Bgra, Bmp, Jpeg, Webp, Tiff };
 
 // How the formats with choices of their own are written; each option is refused for a format
 // it does not apply to.
@@ -74,7 +74,7 @@ ParseResult ParseArguments(std::span<const std::string_view> arguments, int defa
 // All cores, as far as the system tells, within 1..kMaxThreads.
 int DefaultThreadCount();
 
-// The format's name in messages: "PNG", "raw BGRA", "BMP", "JPEG", "WebP".
+// The format's name in messages: "PNG", "raw BGRA", "BMP", "JPEG", "WebP", "TIFF".
 std::string_view FormatTitle(OutputFormat format);
 
 // The text that --help prints.

@@ -18,6 +18,7 @@
 #include "app/codecs/jpeg_encoder.h"
 #include "app/codecs/pixel_opacity.h"
 #include "app/codecs/png_encoder.h"
+#include "app/codecs/tiff_encoder.h"
 #include "app/codecs/webp_encoder.h"
 #include "app/image_files/decode_file.h"
 #include "app/imaging/gp_image.h"
@@ -243,6 +244,7 @@ Status EncodePixels(const Options& options, const PixelBuffer& pixels,
         pixels, {.quality = options.encoding.quality, .lossless = options.encoding.lossless},
         encoded, reason);
   }
+  if (options.format == OutputFormat::Tiff) return Gdiplus::EncodeTiff(pixels, encoded, reason);
   return Gdiplus::EncodeBmp(pixels, encoded, reason);
 }
 

@@ -11,6 +11,7 @@
 #include "app/codecs/png_check.h"
 #include "app/codecs/png_decoder.h"
 #include "app/codecs/png_encoder.h"
+#include "app/codecs/tiff_decoder.h"
 #include "app/codecs/webp_decoder.h"
 
 namespace Gdiplus {
@@ -35,7 +36,8 @@ Status FileFormatCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffe
     return DecodeGif(encoded, image, reason);
   }
   if (LooksLikeWebp(encoded)) return DecodeWebp(encoded, image, reason);
-  return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG, GIF or WebP file", reason);
+  if (LooksLikeTiff(encoded)) return DecodeTiff(encoded, image, reason);
+  return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG, GIF, WebP or TIFF file", reason);
 }
 
 Status FileFormatCodec::EncodePng(const PixelBuffer& image, std::vector<std::uint8_t>& encoded,

@@ -34,6 +34,7 @@
 #include "tests/support/bmp_builder.h"
 #include "tests/support/png_builder.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/tiff_builder.h"
 
 namespace {
 
@@ -289,6 +290,58 @@ TEST(Boxblur, WritesWebpLosslessExactlyAndLossyClose) {
       EXPECT_LE(largest, 32);
       EXPECT_LE(mean, 2.0);
     }
+  }
+}
+
+// Every TIFF form the decoder takes reads as an independent reader reads it, and the tool's
+// own TIFF holds the filter's result exactly, for both readers.
+TEST(Boxblur, ReadsTiffAsAnIndependentReaderDoesAndWritesItExactly) {
+  if (kIndependentReader.empty()) GTEST_SKIP() << "no independent reader";
+  TemporaryFolder folder;
+  test_support::Picture picture = test_support::Picture::Filled(37, 19, 0);
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    for (std::int32_t x = 0; x < picture.width; ++x) {
+      picture.Set(x, y,
+                  static_cast<std::uint32_t>(x * 7 + y * 3 + 1) % 256 << 24 |
+                      static_cast<std::uint32_t>(x % 4 * 80) << 16 |
+                      static_cast<std::uint32_t>(y % 3 * 100) << 8 | 0x40);
+    }
+  }
+  using test_support::TiffLayout;
+  const struct {
+    const char* name;
+    test_support::TiffOptions options;
+  } forms[] = {
+      {"grey", {.layout = TiffLayout::Grey}},
+      {"grey, white at 0, LZW", {.layout = TiffLayout::GreyWhiteZero, .compression = 5}},
+      {"grey and alpha, deflate tiles",
+       {.layout = TiffLayout::GreyAlpha, .compression = 8, .rowsPerStrip = 0}},
+      {"RGB, LZW with predictor", {.compression = 5, .predictor = 2}},
+      {"RGBA, deflate with predictor, BigTIFF",
+       {.layout = TiffLayout::Rgba, .compression = 8, .predictor = 2, .bigTiff = true}},
+      {"RGBA tiles", {.layout = TiffLayout::Rgba, .rowsPerStrip = 0}},
+      {"palette", {.layout = TiffLayout::Palette, .compression = 8}},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    test_files::WriteFile(folder / "in.tif", test_support::BuildTiff(picture, form.options));
+    const ProgramResult result = Boxblur(folder, {"--radius", "0", "in.tif", "out.bgra"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(ReadWithIndependentReader(folder / "in.tif") ==
+                RgbaFromBgra(test_files::ReadFile(folder / "out.bgra")));
+  }
+
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  for (const char* input : {"PenguinsB.bmp", "translucent.bmp"}) {
+    SCOPED_TRACE(input);
+    const std::vector<std::uint8_t> expected =
+        ArgbRows(*blur::RunningSumBlur(*DecodeFile(folder / input), 5, 1));
+    const ProgramResult result = Boxblur(folder, {input, "out.tiff"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ArgbRows(*DecodeFile(folder / "out.tiff")) == expected);
+    EXPECT_TRUE(ReadWithIndependentReader(folder / "out.tiff") == RgbaFromBgra(expected));
   }
 }
 

@@ -134,6 +134,12 @@ TEST(ParseArguments, AcceptsWellFormedCommandLines) {
        {"--format", "webp", "--quality", "40", "in.png", "out"},
        With(Defaults("in.png", "out", OutputFormat::Webp),
             [](Options& o) { o.encoding.quality = 40; })},
+      {"TIFF by either extension or name",
+       {"--format", "tif", "in.png", "out.TIFF"},
+       Defaults("in.png", "out.TIFF", OutputFormat::Tiff)},
+      {"TIFF by its short extension",
+       {"in.png", "out.tif"},
+       Defaults("in.png", "out.tif", OutputFormat::Tiff)},
       {"background in hex without '#', black by name after it",
        {"--background", "123456", "--background", "black", "in.png", "out.jpg"},
        With(Defaults("in.png", "out.jpg", OutputFormat::Jpeg),
@@ -239,6 +245,7 @@ TEST(ParseArguments, RejectsMalformedCommandLinesWithAReason) {
       {{"--quality", "80", "--lossless", "in.bmp", "out.webp"}, "with '--lossless'"},
       {{"--lossless", "--quality", "80", "in.bmp", "out.webp"}, "with '--lossless'"},
       {{"--subsampling", "444", "in.bmp", "out.webp"}, "'--subsampling' applies to JPEG"},
+      {{"--quality", "50", "in.bmp", "out.tif"}, "not to TIFF"},
   };
   for (const BadCase& c : cases) {
     std::string line;

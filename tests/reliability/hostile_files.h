@@ -37,6 +37,7 @@ std::vector<HostileFile> HostileBmpFiles();
 std::vector<HostileFile> HostileGifFiles();
 std::vector<HostileFile> HostileJpegFiles();
 std::vector<HostileFile> HostilePngFiles();
+std::vector<HostileFile> HostileTiffFiles();
 std::vector<HostileFile> HostileWebpFiles();
 
 // How a failing row names itself in a test's output.
