@@ -148,6 +148,11 @@ class Parser {
     std::optional<std::string_view> attached;
     if (equals != std::string_view::npos) attached = argument.substr(equals + 1);
 
+    if (name == "--no-autorotate") {
+      if (attached) return UsageError{"option " + Quoted(name) + " takes no value"};
+      options_.autorotate = false;
+      return std::nullopt;
+    }
     if (name == "--help" || name == "--version" || name == "--time" || name == "--quiet") {
       if (attached) return UsageError{"option " + Quoted(name) + " takes no value"};
       if (name == "--help") return HelpRequest{};
@@ -404,6 +409,10 @@ Options:
                        boxblur --background white logo.png soft.jpg
   --lossless         WebP: every pixel kept exactly, colours under transparent ones too
                        boxblur --lossless logo.png soft.webp
+  --no-autorotate    keep the stored order of the rows: by default an image whose EXIF data
+                     says it is to be shown turned or mirrored (a phone's photo) is turned
+                     so before the blur, and the file written shows it that way
+                       boxblur --no-autorotate photo.jpg soft.jpg
   --time             print the decode, blur and encode times on standard error
                        boxblur --time photo.png soft.png
   --quiet            no progress line (it shows only when standard error is a terminal

@@ -50,6 +50,8 @@ struct Options {
   int threads = 1;
   bool time = false;
   bool quiet = false;
+  // Turn the decoded image as its EXIF orientation says it is seen.
+  bool autorotate = true;
   std::string input;
   std::string output;
   OutputFormat format = OutputFormat::Png;

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/codecs/bmp_encoder.h"
+#include "app/codecs/exif_orientation.h"
 #include "app/codecs/jpeg_encoder.h"
+#include "app/codecs/orient_pixels.h"
 #include "app/codecs/pixel_opacity.h"
 #include "app/codecs/png_encoder.h"
 #include "app/codecs/tiff_encoder.h"
@@ -103,13 +105,35 @@ std::optional<Failure> Read(const std::string& input, vcl::TMemoryStream& stream
   return std::nullopt;
 }
 
-// The decoded image, or the failure; the encoded bytes are gone when it returns.
-std::optional<Failure> Decode(const std::string& input, std::unique_ptr<TGPBitmap>& decoded) {
+// `image` turned as the file's EXIF orientation says it is shown.
+std::optional<Failure> Orient(const std::string& input, const vcl::TMemoryStream& stream,
+                              std::unique_ptr<TGPBitmap>& image) {
+  const int orientation = Gdiplus::ReadExifOrientation(stream.Bytes());
+  if (orientation == 1) return std::nullopt;
+  PixelBuffer turned;
+  {
+    const Gdiplus::TScopedLock lock(image.get(), Gdiplus::LockAccess::Read,
+                                    image->GetPixelFormat());
+    if (!lock.Held() || Gdiplus::OrientPixels(lock.Data(), orientation, turned) != Status::Ok) {
+      return Failure{kOutOfMemory, "out of memory: cannot allocate the turned copy of " +
+                                       Pixels(*image) + " of " + InputName(input)};
+    }
+  }
+  image = std::make_unique<TGPBitmap>(std::move(turned));
+  return std::nullopt;
+}
+
+// The decoded image, turned as it is shown unless `autorotate` is false, or the failure; the
+// encoded bytes are gone when it returns.
+std::optional<Failure> Decode(const std::string& input, bool autorotate,
+                              std::unique_ptr<TGPBitmap>& decoded) {
   vcl::TMemoryStream stream;
   if (std::optional<Failure> failure = Read(input, stream)) return failure;
   decoded = Gdiplus::DecodeStream(stream);
   const Status status = decoded->GetLastStatus();
-  if (status == Status::Ok && decoded->GetWidth() > 0) return std::nullopt;
+  if (status == Status::Ok && decoded->GetWidth() > 0) {
+    return autorotate ? Orient(input, stream, decoded) : std::nullopt;
+  }
   if (status == Status::OutOfMemory) {
     return Failure{kOutOfMemory,
                    "out of memory: cannot allocate the pixels of " + InputName(input)};
@@ -328,7 +352,9 @@ std::optional<Failure> Work(const Options& options, Progress& progress, Times& t
   }
   // The input is opened first so that its failures come first; the output is checked before
   // the work, so that a result that could not be kept is never computed.
-  if (std::optional<Failure> failure = Decode(options.input, decoded)) return failure;
+  if (std::optional<Failure> failure = Decode(options.input, options.autorotate, decoded)) {
+    return failure;
+  }
   if (std::optional<Failure> failure = CheckEncodable(options, *decoded)) return failure;
   OutputFile file(options.output);
   if (!file.Error().empty()) return CannotWrite(options, file);

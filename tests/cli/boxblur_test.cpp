@@ -32,9 +32,12 @@
 #include "blur/running_sum_blur.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/exif_builder.h"
+#include "tests/support/jpeg_builder.h"
 #include "tests/support/png_builder.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/tiff_builder.h"
+#include "tests/support/webp_builder.h"
 
 namespace {
 
@@ -98,8 +101,11 @@ void WriteTranslucentBmp(const fs::path& path) {
 // ImageMagick, a reader that owes nothing to this program's decoders.
 const std::string kIndependentReader = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "";
 
-std::vector<std::uint8_t> ReadWithIndependentReader(const fs::path& image) {
-  const std::string command = kIndependentReader + " '" + image.string() + "' rgba:-";
+// `options` go between the file and the output, say "-auto-orient".
+std::vector<std::uint8_t> ReadWithIndependentReader(const fs::path& image,
+                                                    const std::string& options = "") {
+  const std::string command =
+      kIndependentReader + " '" + image.string() + "' " + options + " rgba:-";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   std::vector<std::uint8_t> pixels;
@@ -342,6 +348,59 @@ TEST(Boxblur, ReadsTiffAsAnIndependentReaderDoesAndWritesItExactly) {
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(ArgbRows(*DecodeFile(folder / "out.tiff")) == expected);
     EXPECT_TRUE(ReadWithIndependentReader(folder / "out.tiff") == RgbaFromBgra(expected));
+  }
+}
+
+// Each of the eight orientations, given by a TIFF tag, a PNG eXIf chunk and a WebP EXIF
+// chunk, turns the image as an independent reader's auto-orientation does; a JPEG's APP1
+// segment does too, and --no-autorotate keeps the stored rows.
+TEST(Boxblur, TurnsImagesAsTheirExifOrientationSaysUnlessAskedNotTo) {
+  TemporaryFolder folder;
+  test_support::Picture picture = test_support::Picture::Filled(5, 3, 0);
+  test_support::PngImage png{
+      .width = 5, .height = 3, .colourType = test_support::kPngRgb, .samples = {}};
+  for (std::int32_t y = 0; y < 3; ++y) {
+    for (std::int32_t x = 0; x < 5; ++x) {
+      const auto r = static_cast<std::uint16_t>(40 * x), g = static_cast<std::uint16_t>(80 * y);
+      picture.Set(x, y, 0xFF000000u | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | 0x11);
+      png.samples.insert(png.samples.end(), {r, g, 0x11});
+    }
+  }
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    const ProgramResult result = Boxblur(folder, arguments);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return test_files::ReadFile(folder / "out.bgra");
+  };
+  std::vector<std::uint8_t> stored;
+  for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const std::vector<std::uint8_t> exif = test_support::ExifOrientationBlock(orientation, true);
+    test_files::WriteFile(folder / "in.tif",
+                          test_support::BuildTiff(picture, {.orientation = orientation}));
+    test_files::WriteFile(folder / "in.png", test_support::BuildPng(png, {{"eXIf", exif}}));
+    test_files::WriteFile(
+        folder / "in.webp",
+        test_support::WithWebpExif(test_support::BuildWebp(picture, {.lossless = true}), exif));
+    std::vector<std::uint8_t> jpeg = test_support::BuildJpeg(48, 16);
+    test_support::InsertJpegExif(jpeg, exif);
+    test_files::WriteFile(folder / "in.jpg", jpeg);
+
+    const std::vector<std::uint8_t> shown = run({"--radius", "0", "in.tif", "out.bgra"});
+    if (!kIndependentReader.empty()) {
+      EXPECT_TRUE(RgbaFromBgra(shown) ==
+                  ReadWithIndependentReader(folder / "in.tif", "-auto-orient"));
+    }
+    EXPECT_TRUE(run({"--radius", "0", "in.png", "out.bgra"}) == shown);
+    EXPECT_TRUE(run({"--radius", "0", "in.webp", "out.bgra"}) == shown);
+    if (orientation == 1) stored = shown;
+    EXPECT_EQ(shown == stored, orientation == 1);
+    for (const char* input : {"in.tif", "in.png", "in.webp"}) {
+      EXPECT_TRUE(run({"--no-autorotate", "--radius", "0", input, "out.bgra"}) == stored) << input;
+    }
+    run({"in.jpg", "out.png"});
+    const std::unique_ptr<TGPBitmap> turned = DecodeFile(folder / "out.png");
+    EXPECT_EQ(turned->GetWidth(), orientation >= 5 ? 16u : 48u);
   }
 }
 

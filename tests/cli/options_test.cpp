@@ -137,9 +137,10 @@ TEST(ParseArguments, AcceptsWellFormedCommandLines) {
       {"TIFF by either extension or name",
        {"--format", "tif", "in.png", "out.TIFF"},
        Defaults("in.png", "out.TIFF", OutputFormat::Tiff)},
-      {"TIFF by its short extension",
-       {"in.png", "out.tif"},
-       Defaults("in.png", "out.tif", OutputFormat::Tiff)},
+      {"TIFF by its short extension, the stored order kept",
+       {"--no-autorotate", "in.png", "out.tif"},
+       With(Defaults("in.png", "out.tif", OutputFormat::Tiff),
+            [](Options& o) { o.autorotate = false; })},
       {"background in hex without '#', black by name after it",
        {"--background", "123456", "--background", "black", "in.png", "out.jpg"},
        With(Defaults("in.png", "out.jpg", OutputFormat::Jpeg),
@@ -167,7 +168,8 @@ TEST(HelpText, ShowsEveryOptionWithAnExampleAndTheLimits) {
   const std::string help(boxblur::HelpText());
   for (const char* option :
        {"--filter", "--alpha", "--radius", "--iterations", "--threads", "--format", "--quality",
-        "--subsampling", "--progressive", "--background", "--lossless", "--time", "--quiet"}) {
+        "--subsampling", "--progressive", "--background", "--lossless", "--no-autorotate", "--time",
+        "--quiet"}) {
     EXPECT_NE(help.find(std::string("boxblur ") + option), std::string::npos) << option;
   }
   for (const std::string& mentioned :
@@ -246,6 +248,7 @@ TEST(ParseArguments, RejectsMalformedCommandLinesWithAReason) {
       {{"--lossless", "--quality", "80", "in.bmp", "out.webp"}, "with '--lossless'"},
       {{"--subsampling", "444", "in.bmp", "out.webp"}, "'--subsampling' applies to JPEG"},
       {{"--quality", "50", "in.bmp", "out.tif"}, "not to TIFF"},
+      {{"--no-autorotate=yes", "in.bmp", "out.tif"}, "'--no-autorotate' takes no value"},
   };
   for (const BadCase& c : cases) {
     std::string line;

@@ -109,6 +109,9 @@ bool Write(TIFF* tiff, const Picture& picture, const TiffOptions& options) {
                          options.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG) &&
             TIFFSetField(tiff, TIFFTAG_COMPRESSION, options.compression);
   if (ok && options.predictor != 1) ok = TIFFSetField(tiff, TIFFTAG_PREDICTOR, options.predictor);
+  if (ok && options.orientation != 0) {
+    ok = TIFFSetField(tiff, TIFFTAG_ORIENTATION, options.orientation);
+  }
   if (ok && channels.extra >= 0 && samples > 1) {
     const std::uint16_t extra[] = {static_cast<std::uint16_t>(channels.extra)};
     ok = TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);

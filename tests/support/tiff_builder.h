@@ -38,6 +38,8 @@ struct TiffOptions {
   std::uint32_t rowsPerStrip = 3;
   std::uint32_t tileSize = 16;
   bool bigTiff = false;
+  // 1 to 8 for an orientation tag; 0 for none.
+  std::uint16_t orientation = 0;
   // 1, 2 or 4 bits pack grey levels (their high bits) and palette indices, in strips only.
   // Forms to refuse are written with their own bits and meanings, the picture's bytes reused
   // as they come.

@@ -69,6 +69,22 @@ std::vector<std::uint8_t> BuildAnimatedWebp(std::int32_t width, std::int32_t hei
   return file;
 }
 
+std::vector<std::uint8_t> WithWebpExif(const std::vector<std::uint8_t>& file,
+                                       const std::vector<std::uint8_t>& exif) {
+  const WebPData image{file.data(), file.size()};
+  WebPMux* mux = WebPMuxCreate(&image, 1);
+  if (mux == nullptr) throw std::invalid_argument("libwebpmux cannot read the file");
+  const WebPData chunk{exif.data(), exif.size()};
+  WebPData assembled{};
+  const bool ok = WebPMuxSetChunk(mux, "EXIF", &chunk, 1) == WEBP_MUX_OK &&
+                  WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+  WebPMuxDelete(mux);
+  if (!ok) throw std::invalid_argument("libwebpmux refuses the EXIF chunk");
+  std::vector<std::uint8_t> out(assembled.bytes, assembled.bytes + assembled.size);
+  WebPDataClear(&assembled);
+  return out;
+}
+
 void SetLittleEndian32(std::vector<std::uint8_t>& file, std::size_t offset, std::uint32_t value) {
   if (offset + 4 > file.size()) throw std::invalid_argument("offset past the file");
   for (int i = 0; i < 4; ++i) file[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));

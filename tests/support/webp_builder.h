@@ -35,6 +35,11 @@ struct WebpFrame {
 std::vector<std::uint8_t> BuildAnimatedWebp(std::int32_t width, std::int32_t height,
                                             const std::vector<WebpFrame>& frames);
 
+// `file` (a still image) with an EXIF chunk holding `exif`, in the extended format that
+// carries one.
+std::vector<std::uint8_t> WithWebpExif(const std::vector<std::uint8_t>& file,
+                                       const std::vector<std::uint8_t>& exif);
+
 // The little-endian 32-bit word at `offset` set to `value`: the RIFF size at 4, a chunk's size.
 void SetLittleEndian32(std::vector<std::uint8_t>& file, std::size_t offset, std::uint32_t value);
 
