@@ -1,12 +1,15 @@
 #include "app/codecs/tiff_decoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
 #include "app/codecs/decode_failure.h"
 #include "app/codecs/tiff_library.h"
+#include "app/threads/thread_team.h"
 
 namespace Gdiplus {
 namespace {
@@ -268,8 +271,8 @@ std::string LibraryReason(const TiffMessages& messages, const char* what) {
          (messages.firstError.empty() ? "" : ": " + messages.firstError);
 }
 
-Status ReadStrips(TIFF* tiff, const Form& form, PixelBuffer& image, const TiffMessages& messages,
-                  std::string& reason) {
+Status ReadRows(TIFF* tiff, const Form& form, PixelBuffer& image, const TiffMessages& messages,
+                std::string& reason) {
   std::vector<std::uint8_t> row;
   try {
     row.resize(static_cast<std::size_t>(TIFFScanlineSize64(tiff)));
@@ -289,47 +292,149 @@ Status ReadStrips(TIFF* tiff, const Form& form, PixelBuffer& image, const TiffMe
   return Status::Ok;
 }
 
-Status ReadTiles(TIFF* tiff, const Form& form, PixelBuffer& image, const TiffMessages& messages,
-                 std::string& reason) {
+// How the image is stored: strips (the whole width, some rows each) or tiles, numbered
+// along the rows of pieces.
+struct Pieces {
+  bool tiled = false;
+  std::uint32_t width = 0;   // of one piece
+  std::uint32_t height = 0;  // of one piece
+  std::uint64_t rowBytes = 0;
+  std::uint32_t across = 0;  // pieces in one row of pieces
+  std::uint32_t count = 0;
+  std::uint64_t Bytes() const { return rowBytes * height; }
+};
+
+// The first piece that failed, and what the library said about it.
+struct PieceFailure {
+  std::mutex mutex;
+  std::atomic<bool> failed{false};
+  std::uint32_t piece = UINT32_MAX;
+  std::string message;
+  bool outOfMemory = false;
+
+  void Record(std::uint32_t index, const std::string& text, bool memory) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (index < piece) {
+      piece = index;
+      message = text;
+      outOfMemory = memory;
+    }
+    failed = true;
+  }
+};
+
+// Decodes the pieces that `member` takes, on `tiff`, which is this member's own.
+void DecodePieces(TIFF* tiff, const TiffMessages& messages, const Form& form, const Pieces& pieces,
+                  std::atomic<std::uint32_t>& next, PixelBuffer& image, PieceFailure& failure) {
+  std::vector<std::uint8_t> buffer;
+  try {
+    buffer.resize(static_cast<std::size_t>(pieces.Bytes()));
+  } catch (const std::bad_alloc&) {
+    failure.Record(next.load(), "", true);
+    return;
+  }
+  const auto width = static_cast<std::uint32_t>(image.Width());
+  const auto height = static_cast<std::uint32_t>(image.Height());
+  for (std::uint32_t index; !failure.failed && (index = next++) < pieces.count;) {
+    const auto size = static_cast<tmsize_t>(buffer.size());
+    const tmsize_t got = pieces.tiled ? TIFFReadEncodedTile(tiff, index, buffer.data(), size)
+                                      : TIFFReadEncodedStrip(tiff, index, buffer.data(), size);
+    const std::uint32_t x = index % pieces.across * pieces.width;
+    const std::uint32_t y = index / pieces.across * pieces.height;
+    const std::uint32_t rows = std::min(pieces.height, height - y);
+    if (got < 0 || static_cast<std::uint64_t>(got) < rows * pieces.rowBytes) {
+      failure.Record(index, LibraryReason(messages, pieces.tiled ? "tiles" : "strips"), false);
+      return;
+    }
+    const std::uint32_t columns = std::min(pieces.width, width - x);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      Convert(form, buffer.data() + r * pieces.rowBytes, columns,
+              image.Row(static_cast<std::int32_t>(y + r)) + std::size_t{4} * x);
+    }
+  }
+}
+
+// What a team of members may hold in piece buffers at once.
+constexpr std::uint64_t kPieceBuffersBytes = std::uint64_t{64} << 20;
+
+// The pieces decoded by a team of threads, each on a file of its own (libtiff keeps the
+// decoding state in the open file), taking pieces in turn.
+Status ReadPieces(TIFF* tiff, std::span<const std::uint8_t> file, const TiffMessages& messages,
+                  const Form& form, const Pieces& pieces, PixelBuffer& image, std::string& reason) {
+  const std::uint64_t byBuffers = std::max<std::uint64_t>(1, kPieceBuffersBytes / pieces.Bytes());
+  const int members = static_cast<int>(std::min<std::uint64_t>(
+      {static_cast<std::uint64_t>(system_threads::Processors()), pieces.count, byBuffers}));
+  std::atomic<std::uint32_t> next{0};
+  PieceFailure failure;
+  system_threads::RunTeam(members, [&](const system_threads::TeamMember& member) {
+    if (member.Index() == 0) {
+      DecodePieces(tiff, messages, form, pieces, next, image, failure);
+      return;
+    }
+    Source source{file};
+    TiffMessages own;
+    const TiffFile copy = OpenTiff("r", &source, {Read, NoWrite, Seek, Size, Map, Unmap}, own);
+    // The first member opened the same bytes; a copy that fails leaves the work to the others.
+    if (copy) DecodePieces(copy.get(), own, form, pieces, next, image, failure);
+  });
+  if (!failure.failed) return Status::Ok;
+  if (failure.outOfMemory) return Fail(Status::OutOfMemory, "out of memory", reason);
+  return Fail(Status::InvalidParameter, failure.message, reason);
+}
+
+Status ReadTiles(TIFF* tiff, std::span<const std::uint8_t> file, const Form& form,
+                 PixelBuffer& image, const TiffMessages& messages, std::string& reason) {
   std::uint32_t tileWidth = 0, tileHeight = 0;
   if (TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
       TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight) != 1 || tileWidth == 0 ||
       tileHeight == 0) {
     return Fail(Status::InvalidParameter, "TIFF tiles without a size", reason);
   }
-  const std::uint64_t tileRowBytes =
+  Pieces pieces;
+  pieces.tiled = true;
+  pieces.width = tileWidth;
+  pieces.height = tileHeight;
+  pieces.rowBytes =
       (std::uint64_t{tileWidth} * static_cast<std::uint64_t>(form.samples * form.bits) + 7) / 8;
-  const std::uint64_t tileBytes = tileRowBytes * tileHeight;
-  if (tileBytes > static_cast<std::uint64_t>(kMaxTiffTileBytes) ||
-      static_cast<std::uint64_t>(TIFFTileSize64(tiff)) != tileBytes) {
+  if (pieces.Bytes() > static_cast<std::uint64_t>(kMaxTiffTileBytes) ||
+      static_cast<std::uint64_t>(TIFFTileSize64(tiff)) != pieces.Bytes()) {
     return Fail(Status::InvalidParameter,
                 "TIFF tiles of " + std::to_string(tileWidth) + " x " + std::to_string(tileHeight) +
                     " pixels, larger than the " + std::to_string(kMaxTiffTileBytes) +
                     " bytes read at once",
                 reason);
   }
-  std::vector<std::uint8_t> tile;
-  try {
-    tile.resize(static_cast<std::size_t>(tileBytes));
-  } catch (const std::bad_alloc&) {
-    return Fail(Status::OutOfMemory, "out of memory", reason);
+  const auto width = static_cast<std::uint64_t>(image.Width());
+  const auto height = static_cast<std::uint64_t>(image.Height());
+  pieces.across = static_cast<std::uint32_t>((width + tileWidth - 1) / tileWidth);
+  pieces.count = TIFFNumberOfTiles(tiff);
+  if (std::uint64_t{pieces.count} != pieces.across * ((height + tileHeight - 1) / tileHeight)) {
+    return Fail(Status::InvalidParameter, LibraryReason(messages, "tiles"), reason);
   }
-  const auto width = static_cast<std::uint32_t>(image.Width());
-  const auto height = static_cast<std::uint32_t>(image.Height());
-  for (std::uint32_t y = 0; y < height; y += tileHeight) {
-    for (std::uint32_t x = 0; x < width; x += tileWidth) {
-      if (TIFFReadTile(tiff, tile.data(), x, y, 0, 0) < 0) {
-        return Fail(Status::InvalidParameter, LibraryReason(messages, "tiles"), reason);
-      }
-      const std::uint32_t columns = std::min(tileWidth, width - x);
-      const std::uint32_t rows = std::min(tileHeight, height - y);
-      for (std::uint32_t r = 0; r < rows; ++r) {
-        Convert(form, tile.data() + r * tileRowBytes, columns,
-                image.Row(static_cast<std::int32_t>(y + r)) + std::size_t{4} * x);
-      }
-    }
+  return ReadPieces(tiff, file, messages, form, pieces, image, reason);
+}
+
+Status ReadStrips(TIFF* tiff, std::span<const std::uint8_t> file, const Form& form,
+                  PixelBuffer& image, const TiffMessages& messages, std::string& reason) {
+  Pieces pieces;
+  pieces.width = static_cast<std::uint32_t>(image.Width());
+  pieces.rowBytes =
+      (std::uint64_t{pieces.width} * static_cast<std::uint64_t>(form.samples * form.bits) + 7) / 8;
+  std::uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  pieces.height =
+      std::clamp<std::uint32_t>(rowsPerStrip, 1, static_cast<std::uint32_t>(image.Height()));
+  pieces.across = 1;
+  pieces.count = TIFFNumberOfStrips(tiff);
+  // Strips larger than a tile may be, or fewer than two, are read row by row on one thread,
+  // so that a strip costs no more memory than a row.
+  if (pieces.Bytes() <= static_cast<std::uint64_t>(kMaxTiffTileBytes) && pieces.count > 1 &&
+      static_cast<std::uint64_t>(TIFFStripSize64(tiff)) == pieces.Bytes() &&
+      std::uint64_t{pieces.count} ==
+          (static_cast<std::uint64_t>(image.Height()) + pieces.height - 1) / pieces.height) {
+    return ReadPieces(tiff, file, messages, form, pieces, image, reason);
   }
-  return Status::Ok;
+  return ReadRows(tiff, form, image, messages, reason);
 }
 
 Status Decode(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason) {
@@ -352,8 +457,8 @@ Status Decode(std::span<const std::uint8_t> file, PixelBuffer& image, std::strin
       alpha ? PixelFormat32bppARGB : PixelFormat32bppRGB, PixelBuffer::Fill::Uninitialised, image);
   if (allocated == Status::OutOfMemory) return Fail(allocated, "out of memory", reason);
   if (allocated != Status::Ok) return Fail(allocated, "cannot allocate the image", reason);
-  return TIFFIsTiled(tiff.get()) ? ReadTiles(tiff.get(), *form, image, messages, reason)
-                                 : ReadStrips(tiff.get(), *form, image, messages, reason);
+  return TIFFIsTiled(tiff.get()) ? ReadTiles(tiff.get(), file, *form, image, messages, reason)
+                                 : ReadStrips(tiff.get(), file, *form, image, messages, reason);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #pragma once
 // Writes TIFF files through libtiff: 8-bit RGB, or RGBA with unassociated alpha when any
 // pixel is not opaque, in strips of about kTiffStripBytes compressed with deflate after the
-// horizontal predictor. Under the layer's pixel limit a file stays far below 4 GiB, so the
-// classic format always holds it. The library writes nothing to stderr.
+// horizontal predictor. The strips are compressed by our code on every core (each its own
+// zlib stream, as libtiff's codec would write it), so the bytes do not depend on the number
+// of threads; libtiff lays them out. Besides the image and the file, the compressed strips
+// are held until they are written. Under the layer's pixel limit a file stays far below
+// 4 GiB, so the classic format always holds it. The library writes nothing to stderr.
 
 #include <cstdint>
 #include <string>
