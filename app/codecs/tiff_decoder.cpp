@@ -361,7 +361,8 @@ constexpr std::uint64_t kPieceBuffersBytes = std::uint64_t{64} << 20;
 // decoding state in the open file), taking pieces in turn.
 Status ReadPieces(TIFF* tiff, std::span<const std::uint8_t> file, const TiffMessages& messages,
                   const Form& form, const Pieces& pieces, PixelBuffer& image, std::string& reason) {
-  const std::uint64_t byBuffers = std::max<std::uint64_t>(1, kPieceBuffersBytes / pieces.Bytes());
+  const std::uint64_t byBuffers =
+      std::max<std::uint64_t>(1, kPieceBuffersBytes / std::max<std::uint64_t>(1, pieces.Bytes()));
   const int members = static_cast<int>(std::min<std::uint64_t>(
       {static_cast<std::uint64_t>(system_threads::Processors()), pieces.count, byBuffers}));
   std::atomic<std::uint32_t> next{0};
