@@ -2,6 +2,7 @@
 // What the command line asks for, and the parser that turns an argument list into it.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +14,25 @@ enum class Filter { RunningSum, ThreePass };
 // Straight: every channel blurred on its own. Weighted: colours weighted by alpha, so that
 // transparent pixels lend no colour.
 enum class AlphaWeighting { Straight, Weighted };
-enum class OutputFormat { Png, Bgra, Bmp };
+enum class OutputFormat { Png, Bgra, Bmp, Jpeg, Webp, Tiff };
+
+// How the formats with choices of their own are written; each option is refused for a format
+// it does not apply to.
+enum class Subsampling { Chroma444, Chroma422, Chroma420 };
+inline constexpr std::int32_t kDefaultQuality = 90;
+struct Encoding {
+  // JPEG and lossy WebP: 1 to 100.
+  std::int32_t quality = kDefaultQuality;
+  // JPEG: how the colour is sampled beside the full-resolution brightness.
+  Subsampling subsampling = Subsampling::Chroma420;
+  bool progressive = false;
+  // WebP: every pixel kept exactly.
+  bool lossless = false;
+  // JPEG: 0xRRGGBB that pixels which are not opaque are laid over; none refuses them.
+  std::optional<std::uint32_t> background;
+
+  bool operator==(const Encoding&) const = default;
+};
 
 inline constexpr int kMaxThreads = 1024;
 // Each iteration costs a pass over the whole image; past a few the result barely changes,
@@ -36,9 +55,12 @@ struct Options {
   std::int64_t maxPixels = kMaxPixels;
   bool time = false;
   bool quiet = false;
+  // Turn the decoded image as its EXIF orientation says it is seen.
+  bool autorotate = true;
   std::string input;
   std::string output;
   OutputFormat format = OutputFormat::Png;
+  Encoding encoding;
 
   bool operator==(const Options&) const = default;
 };
@@ -58,6 +80,9 @@ ParseResult ParseArguments(std::span<const std::string_view> arguments, int defa
 
 // All cores, as far as the system tells, within 1..kMaxThreads.
 int DefaultThreadCount();
+
+// The format's name in messages: "PNG", "raw BGRA", "BMP", "JPEG", "WebP", "TIFF".
+std::string_view FormatTitle(OutputFormat format);
 
 // The text that --help prints.
 std::string_view HelpText();

@@ -15,8 +15,14 @@
 #include <vector>
 
 #include "app/codecs/bmp_encoder.h"
+#include "app/codecs/exif_orientation.h"
+#include "app/codecs/jpeg_encoder.h"
+#include "app/codecs/orient_pixels.h"
+#include "app/codecs/pixel_opacity.h"
 #include "app/codecs/png_encoder.h"
 #include "app/codecs/file_format_codec.h"
+#include "app/codecs/tiff_encoder.h"
+#include "app/codecs/webp_encoder.h"
 #include "app/imaging/gp_image.h"
 #include "app/imaging/scoped_lock.h"
 #include "app/rtl/memory_stream.h"
@@ -101,14 +107,31 @@ std::optional<Failure> Read(const std::string& input, vcl::TMemoryStream& stream
   return std::nullopt;
 }
 
-// The decoded image, or the failure; the encoded bytes are gone when it returns. The decoders
-// read the bytes where they were read to, and refuse an image over the tool's pixel limit
-// before they allocate a pixel.
+// `image` turned as `orientation`, an EXIF orientation other than 1, says it is shown.
+std::optional<Failure> Orient(const std::string& input, int orientation,
+                              std::unique_ptr<TGPBitmap>& image) {
+  PixelBuffer turned;
+  {
+    const Gdiplus::TScopedLock lock(image.get(), Gdiplus::LockAccess::Read,
+                                    image->GetPixelFormat());
+    if (!lock.Held() || Gdiplus::OrientPixels(lock.Data(), orientation, turned) != Status::Ok) {
+      return Failure{kOutOfMemory, "out of memory: cannot allocate the turned copy of " +
+                                       Pixels(*image) + " of " + InputName(input)};
+    }
+  }
+  image = std::make_unique<TGPBitmap>(std::move(turned));
+  return std::nullopt;
+}
+
+// The decoded image, turned as it is shown unless the options say not to, or the failure;
+// the encoded bytes are gone when it returns. The decoders read the bytes where they were
+// read to, and refuse an image over the tool's pixel limit before they allocate a pixel.
 std::optional<Failure> Decode(const Options& options, std::unique_ptr<TGPBitmap>& decoded) {
   const std::string& input = options.input;
   PixelBuffer pixels;
   std::string reason;
   Status status = Status::Ok;
+  int orientation = 1;
   {
     vcl::TMemoryStream stream;
     if (std::optional<Failure> failure = Read(input, stream)) return failure;
@@ -117,10 +140,13 @@ std::optional<Failure> Decode(const Options& options, std::unique_ptr<TGPBitmap>
     } catch (const std::bad_alloc&) {
       status = Status::OutOfMemory;
     }
+    if (status == Status::Ok && options.autorotate) {
+      orientation = Gdiplus::ReadExifOrientation(stream.Bytes());
+    }
   }
   if (status == Status::Ok) {
     decoded = std::make_unique<TGPBitmap>(std::move(pixels));
-    return std::nullopt;
+    return orientation == 1 ? std::nullopt : Orient(input, orientation, decoded);
   }
   if (status == Status::OutOfMemory) {
     return Failure{kOutOfMemory,
@@ -202,7 +228,64 @@ Failure CannotWrite(const Options& options, const OutputFile& file) {
   return Failure{kOutputFailed, "cannot write " + OutputName(options.output) + ": " + file.Error()};
 }
 
-// The encoding of `image` in `encoded`, for PNG and BMP; a PNG's shows its rows in `progress`.
+bool HasTransparency(TGPBitmap& image) {
+  if (image.GetPixelFormat() != Gdiplus::PixelFormat32bppARGB) return false;
+  const ArgbView view(image);
+  const auto width = static_cast<std::int32_t>(image.GetWidth());
+  for (std::uint32_t y = 0; view.Locked() && y < image.GetHeight(); ++y) {
+    if (!Gdiplus::IsOpaqueArgbRow(view.Row(y), width)) return true;
+  }
+  return false;
+}
+
+Gdiplus::JpegEncoderOptions JpegOptionsOf(const Encoding& encoding) {
+  Gdiplus::JpegEncoderOptions jpeg;
+  jpeg.quality = encoding.quality;
+  jpeg.subsampling =
+      encoding.subsampling == Subsampling::Chroma444   ? Gdiplus::ChromaSubsampling::Full444
+      : encoding.subsampling == Subsampling::Chroma422 ? Gdiplus::ChromaSubsampling::Horizontal422
+                                                       : Gdiplus::ChromaSubsampling::Both420;
+  jpeg.progressive = encoding.progressive;
+  jpeg.background = encoding.background;
+  return jpeg;
+}
+
+// Refuses, before the blur spends time on it, an image that the output's format cannot hold.
+std::optional<Failure> CheckEncodable(const Options& options, TGPBitmap& decoded) {
+  std::string reason;
+  Status status = Status::Ok;
+  if (options.format == OutputFormat::Png) {
+    status = Gdiplus::CheckPngEncodable(decoded.GetWidth(), decoded.GetHeight(), reason);
+  } else if (options.format == OutputFormat::Jpeg) {
+    status = Gdiplus::CheckJpegEncodable(decoded.GetWidth(), decoded.GetHeight(), reason);
+    if (status == Status::Ok && !options.encoding.background && HasTransparency(decoded)) {
+      status = Status::InvalidParameter;
+      reason = Gdiplus::JpegAlphaReason();
+    }
+  } else if (options.format == OutputFormat::Webp) {
+    status = Gdiplus::CheckWebpEncodable(decoded.GetWidth(), decoded.GetHeight(), reason);
+  }
+  if (status == Status::Ok) return std::nullopt;
+  return Failure{kOutputFailed, "cannot encode " + OutputName(options.output) + " as " +
+                                    std::string(FormatTitle(options.format)) + ": " + reason};
+}
+
+// The encoding of `pixels` in the output's format, other than PNG.
+Status EncodePixels(const Options& options, const PixelBuffer& pixels,
+                    std::vector<std::uint8_t>& encoded, std::string& reason) {
+  if (options.format == OutputFormat::Jpeg) {
+    return Gdiplus::EncodeJpeg(pixels, JpegOptionsOf(options.encoding), encoded, reason);
+  }
+  if (options.format == OutputFormat::Webp) {
+    return Gdiplus::EncodeWebp(
+        pixels, {.quality = options.encoding.quality, .lossless = options.encoding.lossless},
+        encoded, reason);
+  }
+  if (options.format == OutputFormat::Tiff) return Gdiplus::EncodeTiff(pixels, encoded, reason);
+  return Gdiplus::EncodeBmp(pixels, encoded, reason);
+}
+
+// The encoding of `image` in `encoded`; a PNG's shows its rows in `progress`.
 std::optional<Failure> Encode(const Options& options, std::unique_ptr<TGPBitmap>& image,
                               std::vector<std::uint8_t>& encoded, Progress& progress) {
   if (options.format == OutputFormat::Png) {
@@ -216,24 +299,30 @@ std::optional<Failure> Encode(const Options& options, std::unique_ptr<TGPBitmap>
   }
   // The encoder reads a pixel buffer; the bitmap's own is not to be had, so a copy of it,
   // and the bitmap goes before the file is made.
+  const std::string title(FormatTitle(options.format));
   PixelBuffer pixels;
   const auto width = static_cast<std::int32_t>(image->GetWidth());
   const auto height = static_cast<std::int32_t>(image->GetHeight());
   if (PixelBuffer::Allocate(width, height, Gdiplus::PixelFormat32bppARGB,
                             PixelBuffer::Fill::Uninitialised, pixels) != Status::Ok) {
-    return OutOfMemoryEncoding("BMP", *image);
+    return OutOfMemoryEncoding(title.c_str(), *image);
   }
   {
     const ArgbView view(*image);
-    if (!view.Locked()) return OutOfMemoryEncoding("BMP", *image);
+    if (!view.Locked()) return OutOfMemoryEncoding(title.c_str(), *image);
     for (std::int32_t y = 0; y < height; ++y) {
       std::memcpy(pixels.Row(y), view.Row(static_cast<std::uint32_t>(y)), view.RowBytes());
     }
   }
-  const Failure outOfMemory = OutOfMemoryEncoding("BMP", *image);
+  const Failure outOfMemory = OutOfMemoryEncoding(title.c_str(), *image);
   image.reset();
   std::string reason;
-  if (Gdiplus::EncodeBmp(pixels, encoded, reason) != Status::Ok) return outOfMemory;
+  const Status status = EncodePixels(options, pixels, encoded, reason);
+  if (status == Status::OutOfMemory) return outOfMemory;
+  if (status != Status::Ok) {
+    return Failure{kOutputFailed,
+                   "cannot encode " + OutputName(options.output) + " as " + title + ": " + reason};
+  }
   return std::nullopt;
 }
 
@@ -283,14 +372,7 @@ std::optional<Failure> Work(const Options& options, Progress& progress, Times& t
   // The input is opened first so that its failures come first; the output is checked before
   // the work, so that a result that could not be kept is never computed.
   if (std::optional<Failure> failure = Decode(options, decoded)) return failure;
-  // An image that cannot be written as PNG is refused before the blur spends time on it.
-  std::string unwritable;
-  if (options.format == OutputFormat::Png &&
-      Gdiplus::CheckPngEncodable(decoded->GetWidth(), decoded->GetHeight(), unwritable) !=
-          Status::Ok) {
-    return Failure{kOutputFailed,
-                   "cannot encode " + OutputName(options.output) + " as PNG: " + unwritable};
-  }
+  if (std::optional<Failure> failure = CheckEncodable(options, *decoded)) return failure;
   OutputFile file(options.output);
   if (!file.Error().empty()) return CannotWrite(options, file);
   times.decodeMs = stopwatch.Lap();

@@ -5,6 +5,7 @@
 
 #include "app/codecs/bmp_format.h"
 #include "app/codecs/decode_failure.h"
+#include "app/codecs/pixel_opacity.h"
 
 namespace Gdiplus {
 namespace {
@@ -32,17 +33,6 @@ class LittleEndianWriter {
   }
   std::uint8_t* out_;
 };
-
-bool IsOpaque(const PixelBuffer& image) {
-  if (image.Format() != PixelFormat32bppARGB) return true;
-  for (std::int32_t y = 0; y < image.Height(); ++y) {
-    const std::uint8_t* row = image.Row(y);
-    for (std::int32_t x = 0; x < image.Width(); ++x) {
-      if (row[4 * x + 3] != 0xFF) return false;
-    }
-  }
-  return true;
-}
 
 // The headers: the file header, then the 40-byte information header or, with alpha, the
 // version-4 header with its masks and an sRGB colour space.

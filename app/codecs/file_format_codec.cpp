@@ -11,6 +11,8 @@
 #include "app/codecs/png_check.h"
 #include "app/codecs/png_decoder.h"
 #include "app/codecs/png_encoder.h"
+#include "app/codecs/tiff_decoder.h"
+#include "app/codecs/webp_decoder.h"
 
 namespace Gdiplus {
 namespace {
@@ -33,7 +35,9 @@ Status FileFormatCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffe
       StartsWith(encoded, {'G', 'I', 'F', '8', '9', 'a'})) {
     return DecodeGif(encoded, image, reason, maxPixels_);
   }
-  return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG or GIF file", reason);
+  if (LooksLikeWebp(encoded)) return DecodeWebp(encoded, image, reason);
+  if (LooksLikeTiff(encoded)) return DecodeTiff(encoded, image, reason);
+  return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG, GIF, WebP or TIFF file", reason);
 }
 
 Status FileFormatCodec::EncodePng(const PixelBuffer& image, const EncodeProgress& progress,

@@ -34,10 +34,13 @@
 #include "blur/running_sum_blur.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/exif_builder.h"
 #include "tests/support/gif_builder.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/png_builder.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/tiff_builder.h"
+#include "tests/support/webp_builder.h"
 
 namespace {
 
@@ -111,8 +114,11 @@ void WriteTranslucentBmp(const fs::path& path) {
 // ImageMagick, a reader that owes nothing to this program's decoders.
 const std::string kIndependentReader = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "";
 
-std::vector<std::uint8_t> ReadWithIndependentReader(const fs::path& image) {
-  const std::string command = kIndependentReader + " '" + image.string() + "' rgba:-";
+// `options` go between the file and the output, say "-auto-orient".
+std::vector<std::uint8_t> ReadWithIndependentReader(const fs::path& image,
+                                                    const std::string& options = "") {
+  const std::string command =
+      kIndependentReader + " '" + image.string() + "' " + options + " rgba:-";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   std::vector<std::uint8_t> pixels;
@@ -205,6 +211,210 @@ TEST(Boxblur, WritesTheFiltersResultAsBgraAndPng) {
   EXPECT_EQ(test_files::FolderEntries(folder.Path()),
             (std::vector<std::string>{"PenguinsB.bmp", "out.bgra", "out.bmp", "out.png",
                                       "translucent.bmp"}));
+}
+
+// The largest and the mean difference of the colour channels of two ARGB pixel rows.
+std::pair<int, double> ColourDifference(const std::vector<std::uint8_t>& a,
+                                        const std::vector<std::uint8_t>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  int largest = 0;
+  std::uint64_t total = 0;
+  const std::size_t size = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < size; ++i) {
+    if (i % 4 == 3) continue;
+    const int difference = std::abs(int{a[i]} - int{b[i]});
+    largest = std::max(largest, difference);
+    total += static_cast<std::uint64_t>(difference);
+  }
+  return {largest,
+          size == 0 ? 256.0 : static_cast<double>(total) / static_cast<double>(size * 3 / 4)};
+}
+
+// JPEG loses a little: the tool's file reads back, here and in an independent reader, close
+// to the filter's result, laid over the background where the image is translucent.
+TEST(Boxblur, WritesJpegCloseToTheFiltersResult) {
+  TemporaryFolder folder;
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  const struct {
+    const char* input;
+    std::vector<std::string> options;
+    std::uint32_t background;  // 0xRRGGBB, under translucent inputs
+  } cases[] = {
+      {"PenguinsB.bmp", {"--quality", "95", "--subsampling", "444"}, 0},
+      {"PenguinsB.bmp", {"--progressive"}, 0},
+      {"translucent.bmp",
+       {"--quality", "95", "--subsampling", "444", "--background", "#336699"},
+       0x336699},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.options.front());
+    std::vector<std::uint8_t> expected =
+        ArgbRows(*blur::RunningSumBlur(*DecodeFile(folder / c.input), 5, 1));
+    for (std::size_t i = 0; i < expected.size(); i += 4) {
+      const int alpha = expected[i + 3];
+      for (int channel = 0; channel < 3; ++channel) {
+        const int back = static_cast<int>((c.background >> (8 * channel)) & 0xFF);
+        expected[i + channel] = static_cast<std::uint8_t>(
+            (expected[i + channel] * alpha + back * (255 - alpha) + 127) / 255);
+      }
+      expected[i + 3] = 0xFF;
+    }
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {c.input, "out.jpg"});
+    const ProgramResult result = Boxblur(folder, arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto [largest, mean] =
+        ColourDifference(ArgbRows(*DecodeFile(folder / "out.jpg")), expected);
+    EXPECT_LE(largest, 24);
+    EXPECT_LE(mean, 1.5);
+    if (!kIndependentReader.empty()) {
+      const auto [otherLargest, otherMean] =
+          ColourDifference(RgbaFromBgra(ReadWithIndependentReader(folder / "out.jpg")), expected);
+      EXPECT_LE(otherLargest, 24);
+      EXPECT_LE(otherMean, 1.5);
+    }
+  }
+}
+
+// Lossless WebP holds the filter's result exactly, alpha too, for this reader and an
+// independent one; lossy WebP comes close and keeps alpha exactly.
+TEST(Boxblur, WritesWebpLosslessExactlyAndLossyClose) {
+  TemporaryFolder folder;
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  for (const char* input : {"PenguinsB.bmp", "translucent.bmp"}) {
+    SCOPED_TRACE(input);
+    const std::vector<std::uint8_t> expected =
+        ArgbRows(*blur::RunningSumBlur(*DecodeFile(folder / input), 5, 1));
+    const ProgramResult lossless = Boxblur(folder, {"--lossless", input, "exact.webp"});
+    ASSERT_EQ(lossless.exitStatus, 0) << lossless.err;
+    EXPECT_EQ(lossless.err, "");
+    EXPECT_TRUE(ArgbRows(*DecodeFile(folder / "exact.webp")) == expected);
+    if (!kIndependentReader.empty()) {
+      EXPECT_TRUE(ReadWithIndependentReader(folder / "exact.webp") == RgbaFromBgra(expected))
+          << "another reader sees other pixels in the lossless WebP";
+    }
+
+    const ProgramResult lossy = Boxblur(folder, {"--quality", "95", input, "close.webp"});
+    ASSERT_EQ(lossy.exitStatus, 0) << lossy.err;
+    const std::vector<std::uint8_t> got = ArgbRows(*DecodeFile(folder / "close.webp"));
+    ASSERT_EQ(got.size(), expected.size());
+    bool alphaKept = true;
+    for (std::size_t i = 3; i < got.size(); i += 4) alphaKept = alphaKept && got[i] == expected[i];
+    EXPECT_TRUE(alphaKept);
+    if (std::string(input) == "PenguinsB.bmp") {
+      const auto [largest, mean] = ColourDifference(got, expected);
+      EXPECT_LE(largest, 32);
+      EXPECT_LE(mean, 2.0);
+    }
+  }
+}
+
+// Every TIFF form the decoder takes reads as an independent reader reads it, and the tool's
+// own TIFF holds the filter's result exactly, for both readers.
+TEST(Boxblur, ReadsTiffAsAnIndependentReaderDoesAndWritesItExactly) {
+  if (kIndependentReader.empty()) GTEST_SKIP() << "no independent reader";
+  TemporaryFolder folder;
+  test_support::Picture picture = test_support::Picture::Filled(37, 19, 0);
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    for (std::int32_t x = 0; x < picture.width; ++x) {
+      picture.Set(x, y,
+                  static_cast<std::uint32_t>(x * 7 + y * 3 + 1) % 256 << 24 |
+                      static_cast<std::uint32_t>(x % 4 * 80) << 16 |
+                      static_cast<std::uint32_t>(y % 3 * 100) << 8 | 0x40);
+    }
+  }
+  using test_support::TiffLayout;
+  const struct {
+    const char* name;
+    test_support::TiffOptions options;
+  } forms[] = {
+      {"grey", {.layout = TiffLayout::Grey}},
+      {"grey, white at 0, LZW", {.layout = TiffLayout::GreyWhiteZero, .compression = 5}},
+      {"grey and alpha, deflate tiles",
+       {.layout = TiffLayout::GreyAlpha, .compression = 8, .rowsPerStrip = 0}},
+      {"RGB, LZW with predictor", {.compression = 5, .predictor = 2}},
+      {"RGBA, deflate with predictor, BigTIFF",
+       {.layout = TiffLayout::Rgba, .compression = 8, .predictor = 2, .bigTiff = true}},
+      {"RGBA tiles", {.layout = TiffLayout::Rgba, .rowsPerStrip = 0}},
+      {"palette", {.layout = TiffLayout::Palette, .compression = 8}},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    test_files::WriteFile(folder / "in.tif", test_support::BuildTiff(picture, form.options));
+    const ProgramResult result = Boxblur(folder, {"--radius", "0", "in.tif", "out.bgra"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(ReadWithIndependentReader(folder / "in.tif") ==
+                RgbaFromBgra(test_files::ReadFile(folder / "out.bgra")));
+  }
+
+  WriteTranslucentBmp(folder / "translucent.bmp");
+  fs::copy_file(SAMPLE_IMAGE, folder / "PenguinsB.bmp");
+  for (const char* input : {"PenguinsB.bmp", "translucent.bmp"}) {
+    SCOPED_TRACE(input);
+    const std::vector<std::uint8_t> expected =
+        ArgbRows(*blur::RunningSumBlur(*DecodeFile(folder / input), 5, 1));
+    const ProgramResult result = Boxblur(folder, {input, "out.tiff"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ArgbRows(*DecodeFile(folder / "out.tiff")) == expected);
+    EXPECT_TRUE(ReadWithIndependentReader(folder / "out.tiff") == RgbaFromBgra(expected));
+  }
+}
+
+// Each of the eight orientations, given by a TIFF tag, a PNG eXIf chunk and a WebP EXIF
+// chunk, turns the image as an independent reader's auto-orientation does; a JPEG's APP1
+// segment does too, and --no-autorotate keeps the stored rows.
+TEST(Boxblur, TurnsImagesAsTheirExifOrientationSaysUnlessAskedNotTo) {
+  TemporaryFolder folder;
+  test_support::Picture picture = test_support::Picture::Filled(5, 3, 0);
+  test_support::PngImage png{
+      .width = 5, .height = 3, .colourType = test_support::kPngRgb, .samples = {}};
+  for (std::int32_t y = 0; y < 3; ++y) {
+    for (std::int32_t x = 0; x < 5; ++x) {
+      const auto r = static_cast<std::uint16_t>(40 * x), g = static_cast<std::uint16_t>(80 * y);
+      picture.Set(x, y, 0xFF000000u | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | 0x11);
+      png.samples.insert(png.samples.end(), {r, g, 0x11});
+    }
+  }
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    const ProgramResult result = Boxblur(folder, arguments);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return test_files::ReadFile(folder / "out.bgra");
+  };
+  std::vector<std::uint8_t> stored;
+  for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    const std::vector<std::uint8_t> exif = test_support::ExifOrientationBlock(orientation, true);
+    test_files::WriteFile(folder / "in.tif",
+                          test_support::BuildTiff(picture, {.orientation = orientation}));
+    test_files::WriteFile(folder / "in.png", test_support::BuildPng(png, {{"eXIf", exif}}));
+    test_files::WriteFile(
+        folder / "in.webp",
+        test_support::WithWebpExif(test_support::BuildWebp(picture, {.lossless = true}), exif));
+    std::vector<std::uint8_t> jpeg = test_support::BuildJpeg(48, 16);
+    test_support::InsertJpegExif(jpeg, exif);
+    test_files::WriteFile(folder / "in.jpg", jpeg);
+
+    const std::vector<std::uint8_t> shown = run({"--radius", "0", "in.tif", "out.bgra"});
+    if (!kIndependentReader.empty()) {
+      EXPECT_TRUE(RgbaFromBgra(shown) ==
+                  ReadWithIndependentReader(folder / "in.tif", "-auto-orient"));
+    }
+    EXPECT_TRUE(run({"--radius", "0", "in.png", "out.bgra"}) == shown);
+    EXPECT_TRUE(run({"--radius", "0", "in.webp", "out.bgra"}) == shown);
+    if (orientation == 1) stored = shown;
+    EXPECT_EQ(shown == stored, orientation == 1);
+    for (const char* input : {"in.tif", "in.png", "in.webp"}) {
+      EXPECT_TRUE(run({"--no-autorotate", "--radius", "0", input, "out.bgra"}) == stored) << input;
+    }
+    run({"in.jpg", "out.png"});
+    const std::unique_ptr<TGPBitmap> turned = DecodeFile(folder / "out.png");
+    EXPECT_EQ(turned->GetWidth(), orientation >= 5 ? 16u : 48u);
+  }
 }
 
 TEST(Boxblur, TimePrintsTheThreePhasesOnStandardError) {
@@ -484,8 +694,37 @@ const FailureCase kFailureCases[] = {
      Exactly("boxblur: unknown option '--frobnicate' (see 'boxblur --help')\n")},
     {"radius out of range", Just({"--radius", "2147483648", "PenguinsB.bmp", "existing.png"}), 1,
      StartingWith("boxblur: invalid radius '2147483648'")},
-    {"output of an unknown format", Just({"PenguinsB.bmp", "out.jpg"}), 1,
-     StartingWith("boxblur: output 'out.jpg' ")},
+    {"output of an unknown format", Just({"PenguinsB.bmp", "out.gif"}), 1,
+     StartingWith("boxblur: output 'out.gif' ")},
+    {"JPEG output of a translucent image without a background",
+     [](const fs::path& folder) {
+       WriteTranslucentBmp(folder / "translucent.bmp");
+       return Arguments{"translucent.bmp", "out.jpg"};
+     },
+     3,
+     Exactly("boxblur: cannot encode 'out.jpg' as JPEG: the image has pixels that are not "
+             "opaque, which JPEG cannot hold: give --background COLOUR to lay them over a "
+             "colour\n")},
+    {"JPEG output wider than a frame holds",
+     [](const fs::path& folder) {
+       const test_support::Picture wide = test_support::Picture::Filled(65'501, 1, 0xFF336699);
+       test_files::WriteFile(folder / "wide.bmp", test_support::BuildBmp(wide, {}).bytes);
+       return Arguments{"wide.bmp", "out.jpeg"};
+     },
+     3,
+     Exactly("boxblur: cannot encode 'out.jpeg' as JPEG: image of 65501 x 1 pixels has a side "
+             "over 65500 pixels, more than JPEG holds\n")},
+    {"WebP output wider than a bitstream holds",
+     [](const fs::path& folder) {
+       const test_support::Picture wide = test_support::Picture::Filled(16'384, 1, 0xFF336699);
+       test_files::WriteFile(folder / "wide.bmp", test_support::BuildBmp(wide, {}).bytes);
+       return Arguments{"wide.bmp", "out.webp"};
+     },
+     3,
+     Exactly("boxblur: cannot encode 'out.webp' as WebP: image of 16384 x 1 pixels has a side "
+             "over 16383 pixels, more than WebP holds\n")},
+    {"JPEG option for a PNG output", Just({"--quality", "50", "PenguinsB.bmp", "existing.png"}), 1,
+     StartingWith("boxblur: option '--quality' applies to JPEG and WebP output only")},
     {"missing output operand", Just({"PenguinsB.bmp"}), 1,
      StartingWith("boxblur: missing OUTPUT ")},
 };
@@ -759,8 +998,11 @@ TEST(Boxblur, BlursAndEncodesWithTheThreadsThereAreWhenFewerThanAskedFor) {
   // 32 MiB decoded, from which the PNG decoder has a thread fault its pages in ahead.
   std::vector<std::uint16_t> dots(std::size_t{4096} * 2048);
   for (std::size_t i = 0; i < dots.size(); i += 3) dots[i] = 1;
-  const test_support::PngImage large{.width = 4096, .height = 2048, .bitDepth = 1,
-                                     .colourType = test_support::kPngGrey, .samples = dots};
+  const test_support::PngImage large{.width = 4096,
+                                     .height = 2048,
+                                     .bitDepth = 1,
+                                     .colourType = test_support::kPngGrey,
+                                     .samples = dots};
   test_files::WriteFile(folder / "large.png", test_support::BuildPng(large));
   for (const auto& [input, format] : {std::pair{"flat.bmp", "bgra"}, std::pair{"flat.bmp", "png"},
                                       std::pair{"large.png", "bgra"}}) {
@@ -787,7 +1029,7 @@ TEST(Boxblur, BlursWhateverStackSizeTheEnvironmentAsksThreadsFor) {
   const test_support::Picture flat = test_support::Picture::Filled(1024, 1024, 0xFF336699);
   test_files::WriteFile(folder / "flat.bmp", test_support::BuildBmp(flat, {}).bytes);
   for (const std::string filter : {"running-sum", "three-pass"}) {
-    const Arguments arguments{"--filter", filter,     "--radius", "2048", "--threads",
+    const Arguments arguments{"--filter", filter,     "--radius", "2048",     "--threads",
                               "4",        "--format", "bgra",     "flat.bmp", "-"};
     const ProgramResult plain = Boxblur(folder, arguments);
     ASSERT_EQ(plain.exitStatus, 0) << plain.err;
@@ -1255,7 +1497,7 @@ TEST(Boxblur, ALargeInputIsHeldOnce) {
       {run + "- out.bgra < big.bmp", ""},
       {"cat big.bmp | " + run + "- out.bgra", ""},
       {"head -c 1073741824 /dev/zero | " + run + "- out.bgra",
-       "boxblur: cannot decode standard input: not a BMP, PNG, JPEG or GIF file\n"},
+       "boxblur: cannot decode standard input: not a BMP, PNG, JPEG, GIF, WebP or TIFF file\n"},
       {run + "/dev/zero out.bgra",
        "boxblur: cannot read '/dev/zero': larger than the limit of 1073741824 bytes\n"},
   };

@@ -16,6 +16,7 @@ using boxblur::AlphaWeighting;
 using boxblur::Filter;
 using boxblur::Options;
 using boxblur::OutputFormat;
+using boxblur::Subsampling;
 
 constexpr int kDefaultThreads = 7;
 
@@ -109,6 +110,47 @@ TEST(ParseArguments, AcceptsWellFormedCommandLines) {
       {"extension in capitals",
        {"in.bmp", "dir/OUT.BGRA"},
        Defaults("in.bmp", "dir/OUT.BGRA", OutputFormat::Bgra)},
+      {"JPEG by either extension or name, its defaults",
+       {"--format=jpg", "in.bmp", "out.JPEG"},
+       Defaults("in.bmp", "out.JPEG", OutputFormat::Jpeg)},
+      {"every JPEG option",
+       {"--quality", "1", "--subsampling=444", "--progressive", "--background", "#A0b1C2", "in.png",
+        "out.jpg"},
+       With(Defaults("in.png", "out.jpg", OutputFormat::Jpeg),
+            [](Options& o) {
+              o.encoding.quality = 1;
+              o.encoding.subsampling = Subsampling::Chroma444;
+              o.encoding.progressive = true;
+              o.encoding.background = 0xA0B1C2;
+            })},
+      {"best quality, 4:2:2, a named background without '#'",
+       {"--quality=100", "--subsampling", "422", "--background=white", "--format", "jpeg", "-",
+        "-"},
+       With(Defaults("-", "-", OutputFormat::Jpeg),
+            [](Options& o) {
+              o.encoding.quality = 100;
+              o.encoding.subsampling = Subsampling::Chroma422;
+              o.encoding.background = 0xFFFFFF;
+            })},
+      {"WebP, lossless",
+       {"--lossless", "in.png", "out.WebP"},
+       With(Defaults("in.png", "out.WebP", OutputFormat::Webp),
+            [](Options& o) { o.encoding.lossless = true; })},
+      {"WebP by name, lossy at a quality",
+       {"--format", "webp", "--quality", "40", "in.png", "out"},
+       With(Defaults("in.png", "out", OutputFormat::Webp),
+            [](Options& o) { o.encoding.quality = 40; })},
+      {"TIFF by either extension or name",
+       {"--format", "tif", "in.png", "out.TIFF"},
+       Defaults("in.png", "out.TIFF", OutputFormat::Tiff)},
+      {"TIFF by its short extension, the stored order kept",
+       {"--no-autorotate", "in.png", "out.tif"},
+       With(Defaults("in.png", "out.tif", OutputFormat::Tiff),
+            [](Options& o) { o.autorotate = false; })},
+      {"background in hex without '#', black by name after it",
+       {"--background", "123456", "--background", "black", "in.png", "out.jpg"},
+       With(Defaults("in.png", "out.jpg", OutputFormat::Jpeg),
+            [](Options& o) { o.encoding.background = 0x000000; })},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,8 +172,10 @@ TEST(ParseArguments, HelpAndVersionWinWherever) {
 // The help names every option with an example, and the limits the parser and the tool hold.
 TEST(HelpText, ShowsEveryOptionWithAnExampleAndTheLimits) {
   const std::string help(boxblur::HelpText());
-  for (const char* option : {"--filter", "--alpha", "--radius", "--iterations", "--threads",
-                             "--format", "--time", "--quiet", "--max-pixels"}) {
+  for (const char* option :
+       {"--filter", "--alpha", "--radius", "--iterations", "--threads", "--format", "--quality",
+        "--subsampling", "--progressive", "--background", "--lossless", "--no-autorotate", "--time",
+        "--quiet", "--max-pixels"}) {
     EXPECT_NE(help.find(std::string("boxblur ") + option), std::string::npos) << option;
   }
   for (const std::string& mentioned :
@@ -180,7 +224,7 @@ TEST(ParseArguments, RejectsMalformedCommandLinesWithAReason) {
       {{}, "missing INPUT"},
       {{"in.bmp"}, "missing OUTPUT"},
       {{"a.bmp", "b.png", "c.png"}, "'c.png'"},
-      {{"in.bmp", "out.jpg"}, "'out.jpg'"},
+      {{"in.bmp", "out.gif"}, "'out.gif'"},
       {{"in.bmp", "out"}, "'out'"},
       {{"in.bmp", "dir/.png"}, "'dir/.png'"},
       {{"--iterations", "101", "in.bmp", "out.png"}, "at most 100"},
@@ -189,7 +233,32 @@ TEST(ParseArguments, RejectsMalformedCommandLinesWithAReason) {
       {{"--format", "gif", "in.bmp", "out.png"}, "'gif'"},
       {{"--format", "PNG", "in.bmp", "out.png"}, "'PNG'"},
       {{"--quiet=no", "in.bmp", "out.png"}, "'--quiet'"},
-      {{"in.bmp", "out\n.jpg"}, "$'out\\n.jpg'"},
+      {{"in.bmp", "out\n.gif"}, "$'out\\n.gif'"},
+      {{"--quality", "0", "in.bmp", "out.jpg"}, "'0': use 1 to 100"},
+      {{"--quality", "101", "in.bmp", "out.jpg"}, "'101'"},
+      {{"--quality", "9x", "in.bmp", "out.jpg"}, "'9x'"},
+      {{"in.bmp", "out.jpg", "--quality"}, "'--quality' needs a value"},
+      {{"--subsampling", "411", "in.bmp", "out.jpg"}, "'411': use 444, 422 or 420"},
+      {{"--progressive=yes", "in.bmp", "out.jpg"}, "'--progressive' takes no value"},
+      {{"--background", "#12345", "in.bmp", "out.jpg"}, "'#12345'"},
+      {{"--background", "#1234567", "in.bmp", "out.jpg"}, "'#1234567'"},
+      {{"--background", "#12345g", "in.bmp", "out.jpg"}, "'#12345g'"},
+      {{"--background", "White", "in.bmp", "out.jpg"}, "use #RRGGBB, black or white"},
+      {{"--quality", "80", "in.bmp", "out.png"},
+       "'--quality' applies to JPEG and WebP output only, not to PNG"},
+      {{"--progressive", "--format", "bmp", "in.bmp", "out.jpg"},
+       "'--progressive' applies to JPEG"},
+      {{"--subsampling", "420", "in.bmp", "out.bgra"}, "not to raw BGRA"},
+      {{"--background", "black", "in.bmp", "out.png"}, "'--background' applies to JPEG"},
+      {{"--background", "black", "in.bmp", "out.webp"}, "applies to JPEG output only, not to WebP"},
+      {{"--lossless", "in.bmp", "out.jpg"},
+       "'--lossless' applies to WebP output only, not to JPEG"},
+      {{"--lossless=1", "in.bmp", "out.webp"}, "'--lossless' takes no value"},
+      {{"--quality", "80", "--lossless", "in.bmp", "out.webp"}, "with '--lossless'"},
+      {{"--lossless", "--quality", "80", "in.bmp", "out.webp"}, "with '--lossless'"},
+      {{"--subsampling", "444", "in.bmp", "out.webp"}, "'--subsampling' applies to JPEG"},
+      {{"--quality", "50", "in.bmp", "out.tif"}, "not to TIFF"},
+      {{"--no-autorotate=yes", "in.bmp", "out.tif"}, "'--no-autorotate' takes no value"},
   };
   for (const BadCase& c : cases) {
     std::string line;

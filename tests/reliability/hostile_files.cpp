@@ -174,6 +174,8 @@ std::vector<HostileFile> HostileFiles() {
   for (HostileFile& file : HostileGifFiles()) files.push_back(std::move(file));
   for (HostileFile& file : HostileJpegFiles()) files.push_back(std::move(file));
   for (HostileFile& png : HostilePngFiles()) files.push_back(std::move(png));
+  for (HostileFile& file : HostileTiffFiles()) files.push_back(std::move(file));
+  for (HostileFile& file : HostileWebpFiles()) files.push_back(std::move(file));
   return files;
 }
 

@@ -37,6 +37,8 @@ std::vector<HostileFile> HostileBmpFiles();
 std::vector<HostileFile> HostileGifFiles();
 std::vector<HostileFile> HostileJpegFiles();
 std::vector<HostileFile> HostilePngFiles();
+std::vector<HostileFile> HostileTiffFiles();
+std::vector<HostileFile> HostileWebpFiles();
 
 // How a failing row names itself in a test's output.
 inline void PrintTo(const HostileFile& file, std::ostream* out) { *out << file.name; }
