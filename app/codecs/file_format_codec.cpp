@@ -35,8 +35,8 @@ Status FileFormatCodec::Decode(std::span<const std::uint8_t> encoded, PixelBuffe
       StartsWith(encoded, {'G', 'I', 'F', '8', '9', 'a'})) {
     return DecodeGif(encoded, image, reason, maxPixels_);
   }
-  if (LooksLikeWebp(encoded)) return DecodeWebp(encoded, image, reason);
-  if (LooksLikeTiff(encoded)) return DecodeTiff(encoded, image, reason);
+  if (LooksLikeWebp(encoded)) return DecodeWebp(encoded, image, reason, maxPixels_);
+  if (LooksLikeTiff(encoded)) return DecodeTiff(encoded, image, reason, maxPixels_);
   return Fail(Status::UnknownImageFormat, "not a BMP, PNG, JPEG, GIF, WebP or TIFF file", reason);
 }
 

@@ -118,14 +118,14 @@ void ReadPalette(const std::uint16_t* red, const std::uint16_t* green, const std
 
 // Fills `form` from the first directory's tags, or says in `reason` why the image is not one
 // this decoder reads.
-Status ReadForm(TIFF* tiff, std::uint32_t& width, std::uint32_t& height, Form& form,
-                std::string& reason) {
+Status ReadForm(TIFF* tiff, std::int64_t maxPixels, std::uint32_t& width, std::uint32_t& height,
+                Form& form, std::string& reason) {
   if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
       TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 || width == 0 || height == 0) {
     return Fail(Status::InvalidParameter, "TIFF image without a size", reason);
   }
-  if (std::uint64_t{width} * height > static_cast<std::uint64_t>(kMaxImagePixels)) {
-    return Fail(Status::ValueOverflow, PixelLimitReason(width, height), reason);
+  if (std::int64_t{width} * height > maxPixels) {
+    return Fail(Status::ValueOverflow, PixelLimitReason(width, height, maxPixels), reason);
   }
   std::uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
   std::uint16_t sampleFormat = SAMPLEFORMAT_UINT, photometric = 0;
@@ -438,7 +438,8 @@ Status ReadStrips(TIFF* tiff, std::span<const std::uint8_t> file, const Form& fo
   return ReadRows(tiff, form, image, messages, reason);
 }
 
-Status Decode(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason) {
+Status Decode(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+              std::int64_t maxPixels) {
   Source source{file};
   TiffMessages messages;
   const TiffFile tiff = OpenTiff("r", &source, {Read, NoWrite, Seek, Size, Map, Unmap}, messages);
@@ -448,7 +449,7 @@ Status Decode(std::span<const std::uint8_t> file, PixelBuffer& image, std::strin
   }
   std::uint32_t width = 0, height = 0;
   auto form = std::make_unique<Form>();
-  if (const Status status = ReadForm(tiff.get(), width, height, *form, reason);
+  if (const Status status = ReadForm(tiff.get(), maxPixels, width, height, *form, reason);
       status != Status::Ok) {
     return status;
   }
@@ -472,10 +473,11 @@ bool LooksLikeTiff(std::span<const std::uint8_t> file) {
   return little || big;
 }
 
-Status DecodeTiff(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason) {
+Status DecodeTiff(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+                  std::int64_t maxPixels) {
   image = PixelBuffer();
   reason.clear();
-  const Status status = Decode(file, image, reason);
+  const Status status = Decode(file, image, reason, maxPixels);
   if (status != Status::Ok) image = PixelBuffer();
   return status;
 }

@@ -33,7 +33,10 @@ inline constexpr std::int64_t kMaxTiffTileBytes = std::int64_t{16} << 20;
 // True when `file` starts as a TIFF or BigTIFF file does, in either byte order.
 bool LooksLikeTiff(std::span<const std::uint8_t> file);
 
-// Decodes `file` into `image`; on failure `image` is empty and `reason` is one line.
-Status DecodeTiff(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason);
+// Decodes `file` into `image`; on failure `image` is empty and `reason` is one line. An image
+// of more than `maxPixels` (at most the pixel limit) fails with ValueOverflow before any pixel
+// is allocated.
+Status DecodeTiff(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+                  std::int64_t maxPixels = kMaxImagePixels);
 
 }  // namespace Gdiplus

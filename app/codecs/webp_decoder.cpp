@@ -90,7 +90,8 @@ Status DecodeFrame(const WebPIterator& frame, PixelBuffer& canvas, std::string& 
   return Status::Ok;
 }
 
-Status Decode(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason) {
+Status Decode(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+              std::int64_t maxPixels) {
   const WebPData data{file.data(), file.size()};
   WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
   const Demuxer demuxer(WebPDemuxPartial(&data, &state));
@@ -105,8 +106,8 @@ Status Decode(std::span<const std::uint8_t> file, PixelBuffer& image, std::strin
   if (width == 0 || height == 0) {
     return Fail(Status::InvalidParameter, "WebP image with a side of 0 pixels", reason);
   }
-  if (std::int64_t{width} * height > kMaxImagePixels) {
-    return Fail(Status::ValueOverflow, PixelLimitReason(width, height), reason);
+  if (std::int64_t{width} * height > maxPixels) {
+    return Fail(Status::ValueOverflow, PixelLimitReason(width, height, maxPixels), reason);
   }
   const FirstFrame frame(demuxer.get());
   if (!frame.Found()) return Fail(Status::InvalidParameter, "WebP file with no frame", reason);
@@ -135,10 +136,11 @@ bool LooksLikeWebp(std::span<const std::uint8_t> file) {
          std::memcmp(file.data() + 8, "WEBP", 4) == 0;
 }
 
-Status DecodeWebp(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason) {
+Status DecodeWebp(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+                  std::int64_t maxPixels) {
   image = PixelBuffer();
   reason.clear();
-  const Status status = Decode(file, image, reason);
+  const Status status = Decode(file, image, reason, maxPixels);
   if (status != Status::Ok) image = PixelBuffer();
   return status;
 }

@@ -24,7 +24,10 @@ namespace Gdiplus {
 // True when `file` starts as a WebP file does: "RIFF", a size, "WEBP".
 bool LooksLikeWebp(std::span<const std::uint8_t> file);
 
-// Decodes `file` into `image`; on failure `image` is empty and `reason` is one line.
-Status DecodeWebp(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason);
+// Decodes `file` into `image`; on failure `image` is empty and `reason` is one line. A canvas
+// of more than `maxPixels` (at most the pixel limit) fails with ValueOverflow before any pixel
+// is allocated.
+Status DecodeWebp(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
+                  std::int64_t maxPixels = kMaxImagePixels);
 
 }  // namespace Gdiplus

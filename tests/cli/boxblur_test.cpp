@@ -1439,6 +1439,12 @@ TEST(Boxblur, MaxPixelsRefusesLargerImagesOfEveryFormat) {
                         .height = height,
                         .indices = std::vector<std::uint8_t>(width * height, 1)}}}),
        "GIF logical screen: "},
+      {"in.webp",
+       test_support::BuildWebp(test_support::Picture::Filled(width, height, 0xFF336699),
+                               {.lossless = true}),
+       ""},
+      {"in.tif", test_support::BuildTiff(test_support::Picture::Filled(width, height, 0xFF336699)),
+       ""},
   };
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.name);
