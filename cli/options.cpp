@@ -148,16 +148,16 @@ class Parser {
     std::optional<std::string_view> attached;
     if (equals != std::string_view::npos) attached = argument.substr(equals + 1);
 
-    if (name == "--no-autorotate") {
-      if (attached) return UsageError{"option " + Quoted(name) + " takes no value"};
-      options_.autorotate = false;
-      return std::nullopt;
-    }
-    if (name == "--help" || name == "--version" || name == "--time" || name == "--quiet") {
+    if (name == "--help" || name == "--version" || name == "--time" || name == "--quiet" ||
+        name == "--no-autorotate") {
       if (attached) return UsageError{"option " + Quoted(name) + " takes no value"};
       if (name == "--help") return HelpRequest{};
       if (name == "--version") return VersionRequest{};
-      (name == "--time" ? options_.time : options_.quiet) = true;
+      if (name == "--no-autorotate") {
+        options_.autorotate = false;
+      } else {
+        (name == "--time" ? options_.time : options_.quiet) = true;
+      }
       return std::nullopt;
     }
     if (const EncodingOption* option = EncodingOptionNamed(name)) {
