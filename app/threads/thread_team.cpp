@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -32,10 +33,18 @@ void TeamMember::WaitForAll() const { team_.WaitForAll(); }
 
 namespace {
 
-// A waiting thread spins this many times before it sleeps: work handed out in quick
-// succession (a filter's copies and passes, calls one after another) then finds its threads
-// awake, and an idle pool soon costs nothing.
-constexpr int kSpins = 1 << 12;
+// A waiting thread first spins, then for a while yields the processor between looks, and only
+// then sleeps: work handed out in quick succession (a filter's copies and passes, calls one
+// after another) finds its threads awake, a thread that waits on a busy machine gives its
+// processor to whoever can use it, and an idle pool soon costs nothing.
+constexpr int kSpins = 1 << 10;
+constexpr auto kYieldingFor = std::chrono::milliseconds(1);
+constexpr int kYieldsBetweenClockReads = 64;
+
+// A change that a sleeper is told of is ordered before the check for sleepers that notify
+// makes (a load of the standard library's count of waiters): a release store could be seen
+// after that load, and a waiter that registered in between would sleep through it.
+constexpr std::memory_order kBeforeNotify = std::memory_order_seq_cst;
 
 // Most members of one team; no caller asks for more than there are processors.
 constexpr int kMostMembers = 256;
@@ -46,13 +55,20 @@ void Pause() {
 #endif
 }
 
-// Returns once `done(flag)` holds: at first spinning, then asleep until the flag changes.
+// Returns once `done(flag)` holds: spinning, yielding, then asleep until the flag changes.
 template <class Done>
 void Await(const std::atomic<std::uint32_t>& flag, const Done& done) {
   for (int i = 0; i < kSpins; ++i) {
     if (done(flag.load(std::memory_order_acquire))) return;
     Pause();
   }
+  const auto yieldUntil = std::chrono::steady_clock::now() + kYieldingFor;
+  do {
+    for (int i = 0; i < kYieldsBetweenClockReads; ++i) {
+      if (done(flag.load(std::memory_order_acquire))) return;
+      ::sched_yield();
+    }
+  } while (std::chrono::steady_clock::now() < yieldUntil);
   for (std::uint32_t now = flag.load(std::memory_order_acquire); !done(now);
        now = flag.load(std::memory_order_acquire)) {
     flag.wait(now, std::memory_order_acquire);
@@ -76,7 +92,7 @@ void* WorkOnRequest(void* worker) {
   for (;;) {
     Await(me.state, [](std::uint32_t state) { return state == kWorking; });
     me.run(me.job, TeamMember(*me.team, me.index));
-    me.state.store(kDone, std::memory_order_release);
+    me.state.store(kDone, kBeforeNotify);
     me.state.notify_all();
   }
   return nullptr;
@@ -107,10 +123,12 @@ class Pool {
     return taken;
   }
 
+  // Back in the reverse order of taking, so that the next team of the same size gets the same
+  // thread for each member, whose cache still holds that member's part of the work.
   void Give(Worker* const* workers, int count) {
     const std::lock_guard<std::mutex> hold(mutex_);
     // Room for every worker was made when it started: this cannot allocate.
-    idle_.insert(idle_.end(), workers, workers + count);
+    for (int i = count - 1; i >= 0; --i) idle_.push_back(workers[i]);
   }
 
  private:
@@ -180,7 +198,7 @@ void Team::WaitForAll() {
   const std::uint32_t generation = generation_.load(std::memory_order_acquire);
   if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
     arrived_.store(0, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
+    generation_.fetch_add(1, kBeforeNotify);
     generation_.notify_all();
     return;
   }
@@ -208,7 +226,7 @@ void RunTeam(int wanted, MemberJob run, const void* job) {
     worker.job = job;
     worker.team = &team;
     worker.index = 1 + i;
-    worker.state.store(kWorking, std::memory_order_release);
+    worker.state.store(kWorking, kBeforeNotify);
     worker.state.notify_all();
   }
   run(job, TeamMember(team, 0));
