@@ -58,9 +58,8 @@ void RunningSumBlurPixels(const Gdiplus::BitmapData& data, std::int32_t a, std::
   // A team makes its rows band by band too, into rings and edges of its own (team_bands.h),
   // as long as they fit in what each worker may hold beside its row copy and column ring, and
   // in a quarter of the image's rows: they are fresh pages, whose first touch costs more than
-  // the single sweep gains once they grow past that (4096 x 4096 at r = 50 on fifteen
-  // threads: 39 ms with all the rows, against 10 with a quarter on five). A team cut down to
-  // fewer than half the threads does not band at all (PlanTeamBands).
+  // the single sweep gains once they grow past that (measured: docs/filters.md). A team cut
+  // down to fewer than half the threads does not band at all (PlanTeamBands).
   const std::uint64_t othersEach =
       rowBytes + static_cast<std::uint64_t>(plan.strips.WidestLanes()) * ringRows;
   const std::uint64_t teamBytes =

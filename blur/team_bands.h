@@ -33,9 +33,7 @@ namespace blur {
 
 // Most that one worker's ring may hold: about a worker's share of the shared cache. Past it,
 // every row made into the scratch first, strip by strip, and read back measured as fast or
-// faster (a box pass on 15 cores sharing 32 MiB, 4096 pixels wide: at radius 50 4.0-4.4 ms
-// banded against 4.3-4.7, at 100 5.3 against 4.4, at 130 7.7-8.1 against 5.3, at 200
-// 10.9-11.4 against 5.2-5.5).
+// faster (docs/filters.md).
 inline constexpr std::uint64_t kTeamRingBytes = std::uint64_t{2} << 20;
 
 // Where the bands, the rings and the edges of a banded team lie; `bands` below 2 means the
@@ -70,8 +68,7 @@ inline TeamBands PlanTeamBands(std::int32_t w, std::int32_t h, std::int32_t a, i
     return team;
   }
   // Cut down to fit `rowsFree`, a team of fewer than half the threads measured slower than all
-  // of them making every row first (the running sum at 4096 x 4096 on 15 threads: at radius 50
-  // 7.2-7.5 ms on 5 against 6.1-6.3, at 20 5.5-5.7 on 10 against 6.3-6.4).
+  // of them making every row first (docs/filters.md).
   const int most = ColumnBands(h, a, kPiecesPerThread * threads);
   const int fewest = std::min(most, std::max(2, (threads + 1) / 2));
   for (int bands = most; bands >= fewest; --bands) {

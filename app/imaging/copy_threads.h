@@ -11,10 +11,10 @@
 
 namespace Gdiplus {
 
-// Fewest bytes a copy must write for each thread it runs on. A share of 4 MiB takes 0.1 ms
-// even from cache and 0.3-0.4 ms from memory on one core, ten times and more what waking a
-// thread of the pool and waiting for it costs, so that a thread never costs more than it
-// gains; and an image below 8 MiB is copied on the calling thread alone.
+// Fewest bytes a copy must write for each thread it runs on: a share this large takes ten
+// times and more what waking a thread of the pool and waiting for it costs, so that a thread
+// never costs more than it gains; and an image below 8 MiB is copied on the calling thread
+// alone (docs/filters.md has the measurements).
 inline constexpr std::size_t kCopyBytesPerThread = std::size_t{4} << 20;
 
 // Threads that the calling thread's copies may use: 1 unless a TScopedCopyThreads of this
