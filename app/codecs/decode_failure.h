@@ -17,4 +17,15 @@ Status Fail(Status status, std::string text, std::string& reason);
 std::string PixelLimitReason(std::int64_t width, std::int64_t height,
                              std::int64_t limit = kMaxImagePixels);
 
+// Runs `decode()` from an empty `image` and `reason`, and empties `image` again when it fails,
+// so that a decoder that stops halfway leaves no partial picture behind.
+template <class Decode>
+Status DecodeFromScratch(PixelBuffer& image, std::string& reason, const Decode& decode) {
+  image = PixelBuffer();
+  reason.clear();
+  const Status status = decode();
+  if (status != Status::Ok) image = PixelBuffer();
+  return status;
+}
+
 }  // namespace Gdiplus

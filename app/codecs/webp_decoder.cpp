@@ -138,11 +138,7 @@ bool LooksLikeWebp(std::span<const std::uint8_t> file) {
 
 Status DecodeWebp(std::span<const std::uint8_t> file, PixelBuffer& image, std::string& reason,
                   std::int64_t maxPixels) {
-  image = PixelBuffer();
-  reason.clear();
-  const Status status = Decode(file, image, reason, maxPixels);
-  if (status != Status::Ok) image = PixelBuffer();
-  return status;
+  return DecodeFromScratch(image, reason, [&] { return Decode(file, image, reason, maxPixels); });
 }
 
 }  // namespace Gdiplus
